@@ -1,0 +1,204 @@
+// JSON reading and writing with the program's rules.
+//
+// Reading: a document is one complete RFC 8259 value with nothing but white space
+// after it. Member names match field names without regard to ASCII case; an exact
+// match wins over a folded one and, when a name repeats, the last one wins. Unknown
+// members are ignored; a missing member or null leaves a field empty; a value of the
+// wrong type fails the whole decode. Numbers keep their source text, raw values
+// their exact bytes.
+//
+// Writing: compact, one document without a line break; records keep their field
+// order, keyed maps are written in ascending byte order of key.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/time.hpp"
+
+namespace brevanta::support::json {
+
+// Text followed by the spare bytes the parser may read past its end, so that a
+// body read from the network is parsed where it lies.
+class paddedText {
+public:
+    paddedText() = default;
+    explicit paddedText(std::string_view text);
+
+    void append(std::string_view text);
+    void reserve(std::size_t size);
+    void clear();
+    std::string_view view() const noexcept { return {storage_.data(), size_}; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+private:
+    std::string storage_;  // size_ bytes of text, then zeroed padding
+    std::size_t size_ = 0;
+};
+
+enum class kind : std::uint8_t { null, boolean, number, string, array, object };
+
+namespace detail {
+struct tape;
+}
+
+// A value inside a parsed document; valid while the document lives.
+class value {
+public:
+    kind type() const noexcept;
+    bool isNull() const noexcept { return type() == kind::null; }
+
+    // The value's exact source bytes.
+    std::string_view raw() const noexcept;
+    // The following hold only for the matching kind.
+    bool boolean() const noexcept;
+    std::string_view number() const noexcept;  // the number's source text
+    std::string_view string() const noexcept;  // unescaped UTF-8
+    std::size_t size() const noexcept;         // elements or members
+    value element(std::size_t index) const noexcept;
+    std::string_view memberName(std::size_t index) const noexcept;  // unescaped
+    value memberValue(std::size_t index) const noexcept;
+    // The member for `name` under the matching rules above; nullopt when absent.
+    std::optional<value> member(std::string_view name) const noexcept;
+
+private:
+    friend class document;
+    friend struct detail::tape;
+    value(const detail::tape* tape, std::uint32_t index) : tape_(tape), index_(index) {}
+    const detail::tape* tape_;
+    std::uint32_t index_;
+};
+
+class document {
+public:
+    // Checks and indexes the text; the document keeps the source alive.
+    static result<document> parse(std::shared_ptr<const paddedText> source);
+    static result<document> parse(std::string_view text);
+
+    value root() const noexcept;
+
+private:
+    explicit document(std::shared_ptr<const detail::tape> tape) : tape_(std::move(tape)) {}
+    std::shared_ptr<const detail::tape> tape_;
+};
+
+// One complete value with nothing but white space after it.
+bool isValid(std::string_view text);
+// The document with the white space between tokens removed, strings untouched.
+result<std::string> compact(std::string_view text);
+
+// Decodes the members of one object into fields, remembering the first failure.
+// Every reader leaves its target untouched when the member is missing or null.
+class objectReader {
+public:
+    // Fails at finish() when `object` is not an object.
+    explicit objectReader(value object);
+
+    objectReader& text(std::string_view key, std::string& target);
+    objectReader& numberText(std::string_view key, std::string& target);
+    objectReader& integer(std::string_view key, std::int64_t& target);
+    objectReader& boolean(std::string_view key, bool& target);
+    // Any JSON value, kept byte for byte.
+    objectReader& raw(std::string_view key, std::string& target);
+    // An RFC 3339 string; the zero time stays empty.
+    objectReader& time(std::string_view key, std::optional<timestamp>& target);
+
+    template <class T, class Decode>
+    objectReader& record(std::string_view key, T& target, Decode decode) {
+        if (auto v = present(key)) check(decode(*v, target));
+        return *this;
+    }
+    template <class T, class Decode>
+    objectReader& optionalRecord(std::string_view key, std::optional<T>& target, Decode decode) {
+        if (auto v = present(key)) {
+            T item{};
+            if (check(decode(*v, item))) target = std::move(item);
+        }
+        return *this;
+    }
+    template <class T, class Decode>
+    objectReader& list(std::string_view key, std::vector<T>& target, Decode decode) {
+        if (auto v = present(key)) decodeList(*v, target, decode);
+        return *this;
+    }
+    // Tells a missing or null list (nullopt) from an empty one.
+    template <class T, class Decode>
+    objectReader& optionalList(std::string_view key, std::optional<std::vector<T>>& target, Decode decode) {
+        if (auto v = present(key)) {
+            std::vector<T> items;
+            if (decodeList(*v, items, decode)) target = std::move(items);
+        }
+        return *this;
+    }
+
+    status finish() const;
+    bool ok() const noexcept { return !failure_.has_value(); }
+
+private:
+    std::optional<value> present(std::string_view key);
+    bool check(const status& outcome);
+    void fail(std::string_view key, std::string_view expected);
+
+    template <class T, class Decode>
+    bool decodeList(value v, std::vector<T>& items, Decode& decode) {
+        if (v.type() != kind::array) {
+            fail("list", "array");
+            return false;
+        }
+        items.reserve(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            T item{};
+            if (!check(decode(v.element(i), item))) return false;
+            items.push_back(std::move(item));
+        }
+        return true;
+    }
+
+    std::optional<value> object_;
+    std::optional<error> failure_;
+};
+
+// A JSON value to write.
+class node {
+public:
+    node() = default;  // null
+    node(bool flag);
+    node(std::int64_t number);
+    node(int number) : node(static_cast<std::int64_t>(number)) {}
+    node(std::string text);
+    node(std::string_view text) : node(std::string(text)) {}
+    node(const char* text) : node(std::string(text)) {}
+
+    // A number written exactly as given (the text must be a JSON number).
+    static node numberText(std::string text);
+    // A JSON document written compacted, strings untouched (the text must be valid).
+    static node raw(std::string text);
+    static node array(std::vector<node> elements);
+    // Members in the given order: a record's field order.
+    static node record(std::vector<std::pair<std::string, node>> members);
+    // Members written in ascending byte order of key.
+    static node keyed(std::vector<std::pair<std::string, node>> members);
+
+    struct payload;
+
+private:
+    std::shared_ptr<const payload> payload_;
+    friend void write(std::string& out, const node& value, bool escapeHTML);
+};
+
+// Appends the compact document. With `escapeHTML`, "<", ">" and "&" inside strings
+// are written as \u003c, \u003e and \u0026.
+void write(std::string& out, const node& value, bool escapeHTML = false);
+std::string toString(const node& value, bool escapeHTML = false);
+// Appends `text` as a JSON string literal (quotes included) under the writing rules.
+void appendString(std::string& out, std::string_view text, bool escapeHTML = false);
+
+}  // namespace brevanta::support::json
