@@ -20,6 +20,7 @@ namespace brevanta::support {
 using steadyClock = std::chrono::steady_clock;
 
 class context;
+class cancelScope;
 using contextRef = std::shared_ptr<context>;
 
 // Unregisters its callback when destroyed; move-only.

@@ -1,0 +1,43 @@
+// The application context every command receives: streams, environment, clock,
+// the API origin and the options of the command line being run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/duration.hpp"
+#include "support/stream.hpp"
+#include "support/time.hpp"
+
+namespace brevanta::cli {
+
+struct app {
+    std::shared_ptr<support::inputStream> in;
+    std::shared_ptr<support::outputStream> out;
+    std::shared_ptr<support::outputStream> err;
+    // Environment lookup: empty string when unset.
+    std::function<std::string(std::string_view)> getenv;
+    std::function<support::timestamp()> now;
+    std::string origin;
+    std::string profile;
+    std::string format;
+    support::duration timeout{};
+    int width = 100;
+    bool wide = false;
+    bool ascii = false;
+    bool debug = false;
+    bool terminal = false;
+    bool color = false;
+    bool commandStarted = false;
+};
+
+// A new context over the given streams with the values every run starts from:
+// the process environment, the system clock, the built-in API origin, and the
+// console facts of `out`.
+app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::outputStream> out,
+           std::shared_ptr<support::outputStream> err);
+
+}  // namespace brevanta::cli

@@ -1,0 +1,68 @@
+#include "cli/commands.hpp"
+
+#include <chrono>
+#include <regex>
+
+#include "cli/build_settings.hpp"
+#include "cli/completion.hpp"
+#include "cli/errors.hpp"
+#include "cli/help_command.hpp"
+#include "cli/version.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::regex& profilePattern() {
+    static const std::regex pattern("^[a-zA-Z0-9][a-zA-Z0-9_-]{0,47}$");
+    return pattern;
+}
+
+support::status rootCommand(app& a, const invocation& call) {
+    // Without a subcommand the program shows where to start.
+    return a.out->write(call.help());
+}
+
+}  // namespace
+
+support::status validateOptions(app& a) {
+    if (a.format.empty()) a.format = a.terminal ? "table" : "json";
+    if (a.format != "table" && a.format != "json" && a.format != "tsv") {
+        return std::unexpected(invalid("--output must be table, json, or tsv"));
+    }
+    if (a.ascii && a.format != "table") return std::unexpected(invalid("--ascii requires table output"));
+    if (a.wide && a.format == "json") return std::unexpected(invalid("--wide requires table or tsv output"));
+    if (!std::regex_match(a.profile, profilePattern())) {
+        return std::unexpected(
+            invalid("--profile must use 1–48 letters, digits, underscores, or hyphens and start with a letter or digit"));
+    }
+    if (a.timeout < 1s || a.timeout > 60s) return std::unexpected(invalid("--timeout must be between 1s and 60s"));
+    a.color = a.terminal && !a.ascii && a.getenv("NO_COLOR").empty() && a.getenv("TERM") != "dumb";
+    return {};
+}
+
+commandTree root(app& a) {
+    commandTree tree(
+        "brevanta", "Read Brevanta fixtures, odds, and workspace data", a.out,
+        [&a](const invocation& call) { return rootCommand(a, call); },
+        [&a] {
+            a.commandStarted = true;
+            return validateOptions(a);
+        });
+    commandNode top = tree.root();
+    top.stringOption("-o,--output", a.format, "", "Output format: table, json, or tsv")
+        .stringOption("--profile", a.profile, "default", "Credential profile")
+        .durationOption("--timeout", a.timeout, 25s, "API request deadline (1s–60s)")
+        .flagOption("--wide", a.wide, "Include additional columns")
+        .flagOption("--ascii", a.ascii, "Use ASCII table borders")
+        .flagOption("--debug", a.debug, "Show HTTP status, elapsed time, and request ID on stderr");
+    tree.optionValues("--output", {"table", "json", "tsv"});
+
+    addVersionCommand(top, a);
+    addHelpCommand(top, a);
+    addCompletionCommand(top, a);
+    return tree;
+}
+
+}  // namespace brevanta::cli

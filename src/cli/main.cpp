@@ -1,0 +1,35 @@
+#include "cli/main.hpp"
+
+#include "cli/commands.hpp"
+#include "cli/errors.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/standard_streams.hpp"
+
+namespace brevanta::cli {
+
+int run(app& a, const support::contextRef& ctx, const std::vector<std::string>& arguments) {
+    commandTree tree = root(a);
+    const support::status outcome = tree.execute(ctx, arguments);
+    if (outcome) return exit_code::success;
+
+    support::error failure = outcome.error();
+    // The parser's own complaints arrive before any command started: usage errors.
+    if (!a.commandStarted && exitCode(failure) == exit_code::failure) failure = invalid(failure.message());
+    if (!writeError(a, failure)) (void)a.err->write("brevanta: could not write diagnostics\n");
+    return exitCode(failure);
+}
+
+int main(int argc, char** argv) {
+    auto registration = platform::interruptRegistration::install();
+    app a = newApp(platform::standardInput(), platform::standardOutput(), platform::standardError());
+    if (!registration) {
+        (void)writeError(a, registration.error());
+        return exit_code::failure;
+    }
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int code = run(a, registration->ctx(), arguments);
+    registration->release();
+    return code;
+}
+
+}  // namespace brevanta::cli

@@ -1,0 +1,179 @@
+#include "cli/table.hpp"
+
+#include <algorithm>
+
+#include "support/text.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+constexpr std::string_view headerStyle = "\x1b[1;36m";
+constexpr std::string_view resetStyle = "\x1b[0m";
+
+// Content width of every column: the widest of its name and its cells. The dash of
+// an empty cell is one cell in both border sets.
+std::vector<int> contentWidths(const view& v) {
+    std::vector<int> widths(v.columns.size());
+    for (std::size_t position = 0; position < v.columns.size(); ++position) {
+        int widest = support::displayWidth(v.columns[position].name);
+        for (const auto& row : v.rows) widest = std::max(widest, support::displayWidth(displayCell(row[position], false)));
+        widths[position] = widest;
+    }
+    return widths;
+}
+
+int tableWidth(const std::vector<std::size_t>& selected, const std::vector<int>& widths) {
+    int total = 1;
+    for (const std::size_t position : selected) total += widths[position] + 3;
+    return total;
+}
+
+std::vector<std::size_t> fitMeasured(const std::vector<std::size_t>& selected, int available, const view& v,
+                                     const std::vector<int>& widths) {
+    std::vector<std::size_t> remaining = selected;
+    for (std::size_t i = remaining.size(); i-- > 0;) {
+        const std::size_t position = remaining[i];
+        if (!v.columns[position].optional) continue;
+        if (emptyColumn(position, v.rows) || available < tableWidth(remaining, widths)) {
+            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return remaining;
+}
+
+std::string boxedMeasured(const app& a, const std::vector<std::size_t>& selected, const view& v,
+                          const std::vector<int>& allWidths);
+
+void appendRepeated(std::string& out, std::string_view glyph, int count) {
+    for (int i = 0; i < count; ++i) out += glyph;
+}
+
+void appendEdge(std::string& out, const std::vector<int>& widths, std::string_view left, std::string_view join,
+                std::string_view right, std::string_view horizontal) {
+    out += left;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (i > 0) out += join;
+        appendRepeated(out, horizontal, widths[i] + 2);
+    }
+    out += right;
+}
+
+void appendCell(std::string& out, std::string_view text, int width, bool right, bool styled) {
+    out += ' ';
+    if (styled) out += headerStyle;
+    out += right ? support::padLeft(text, width) : support::padRight(text, width);
+    if (styled) out += resetStyle;
+    out += ' ';
+}
+
+}  // namespace
+
+const borderSet& roundedBorders() {
+    static const borderSet set{"╭", "╮", "╰", "╯", "─", "│", "├", "┤", "┼", "┬", "┴"};
+    return set;
+}
+
+const borderSet& asciiBorders() {
+    static const borderSet set{"+", "+", "+", "+", "-", "|", "+", "+", "+", "+", "+"};
+    return set;
+}
+
+std::string displayCell(std::string_view cell, bool ascii) {
+    std::string text = support::terminalText(cell);
+    if (text.empty()) return ascii ? "-" : "—";
+    return text;
+}
+
+bool emptyColumn(std::size_t position, const std::vector<std::vector<std::string>>& rows) {
+    return std::all_of(rows.begin(), rows.end(), [&](const auto& row) { return row[position].empty(); });
+}
+
+int widthOf(const std::vector<std::size_t>& selected, const view& v) { return tableWidth(selected, contentWidths(v)); }
+
+std::vector<std::size_t> fitColumns(const std::vector<std::size_t>& selected, int available, const view& v) {
+    return fitMeasured(selected, available, v, contentWidths(v));
+}
+
+std::string boxedTable(const app& a, const std::vector<std::size_t>& selected, const view& v) {
+    return boxedMeasured(a, selected, v, contentWidths(v));
+}
+
+namespace {
+
+std::string boxedMeasured(const app& a, const std::vector<std::size_t>& selected, const view& v,
+                          const std::vector<int>& allWidths) {
+    const borderSet& border = a.ascii ? asciiBorders() : roundedBorders();
+    std::vector<int> widths;
+    widths.reserve(selected.size());
+    for (const std::size_t position : selected) widths.push_back(allWidths[position]);
+    std::string out;
+    appendEdge(out, widths, border.topLeft, border.topJoin, border.topRight, border.horizontal);
+    out += '\n';
+    out += border.vertical;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const column& c = v.columns[selected[i]];
+        if (i > 0) out += border.vertical;
+        appendCell(out, support::terminalText(c.name), widths[i], c.right, a.color);
+    }
+    out += border.vertical;
+    out += '\n';
+    appendEdge(out, widths, border.headerLeft, border.headerCross, border.headerRight, border.horizontal);
+    for (const auto& row : v.rows) {
+        out += '\n';
+        out += border.vertical;
+        for (std::size_t i = 0; i < selected.size(); ++i) {
+            if (i > 0) out += border.vertical;
+            appendCell(out, displayCell(row[selected[i]], a.ascii), widths[i], v.columns[selected[i]].right, false);
+        }
+        out += border.vertical;
+    }
+    out += '\n';
+    appendEdge(out, widths, border.bottomLeft, border.bottomJoin, border.bottomRight, border.horizontal);
+    return out;
+}
+
+}  // namespace
+
+void writeStacked(std::string& buffer, const std::vector<std::size_t>& selected, bool ascii, const view& v) {
+    for (std::size_t r = 0; r < v.rows.size(); ++r) {
+        if (r > 0) buffer += '\n';
+        for (const std::size_t position : selected) {
+            buffer += v.columns[position].name;
+            buffer += "  ";
+            buffer += displayCell(v.rows[r][position], ascii);
+            buffer += '\n';
+        }
+    }
+}
+
+support::status writeTable(const app& a, const view& v) {
+    std::string text;
+    if (!v.title.empty()) {
+        text += support::terminalText(v.title);
+        text += "\n\n";
+    }
+    if (!v.rows.empty()) {
+        const std::vector<int> widths = contentWidths(v);
+        std::vector<std::size_t> selected = columnIndices(v.columns, a.wide);
+        if (!a.wide) selected = fitMeasured(selected, a.width, v, widths);
+        if (a.width < tableWidth(selected, widths)) {
+            writeStacked(text, selected, a.ascii, v);
+        } else {
+            text += boxedMeasured(a, selected, v, widths);
+            text += '\n';
+        }
+    } else {
+        text += support::terminalText(v.empty.empty() ? std::string_view("No records returned.") : std::string_view(v.empty));
+        text += '\n';
+    }
+    if (!v.notes.empty() || !v.footer.empty()) text += '\n';
+    for (const auto* lines : {&v.notes, &v.footer}) {
+        for (const auto& line : *lines) {
+            text += support::terminalText(line);
+            text += '\n';
+        }
+    }
+    return a.out->write(text);
+}
+
+}  // namespace brevanta::cli
