@@ -86,7 +86,6 @@ std::int64_t epochSeconds(sys_days day) { return std::int64_t{day.time_since_epo
 }  // namespace
 
 parsedTime parseRFC3339(std::string_view text) {
-    if (text.empty()) return {true, std::nullopt};
     cursor in(text);
     int yearValue = 0;
     int monthValue = 0;

@@ -11,8 +11,8 @@ namespace brevanta::support {
 using timestamp = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // RFC 3339 with an optional fraction of up to nine digits and "Z" or a numeric offset.
-// The zero time 0001-01-01T00:00:00Z counts as no time and parses to an empty
-// optional, as does nothing. Malformed text gives nullopt in `ok = false`.
+// The zero time 0001-01-01T00:00:00Z counts as no time: ok with an empty value.
+// Malformed text, the empty text included, is not ok.
 struct parsedTime {
     bool ok = false;
     std::optional<timestamp> value;

@@ -49,9 +49,9 @@ TEST(ParseRFC3339, ValidTimesConvertToUTC) {
     }
 }
 
-TEST(ParseRFC3339, ZeroTimeAndNothingAreNoTime) {
+TEST(ParseRFC3339, ZeroTimeIsNoTime) {
     for (const std::string_view text : {"0001-01-01T00:00:00Z", "0001-01-01T01:30:00+01:30", "0001-01-01t00:00:00.000z",
-                                        "0000-12-31T23:00:00-01:00", ""}) {
+                                        "0000-12-31T23:00:00-01:00"}) {
         const auto got = parseRFC3339(text);
         EXPECT_TRUE(got.ok) << text;
         EXPECT_FALSE(got.value.has_value()) << text;
@@ -66,6 +66,8 @@ TEST(ParseRFC3339, RejectsMalformedAndUnrepresentableTimes) {
              "0001-01-01T00:00:00.000000001Z",
              "0001-01-01T00:00:00+01:00",
              "9999-12-31T23:59:59Z",
+             // nothing at all is not a time
+             "",
              // dates that do not exist
              "2023-02-29T00:00:00Z",
              "1900-02-29T00:00:00Z",
