@@ -559,7 +559,7 @@ TEST(jsonObjectReader, readsTimesAsUTC) {
         {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z"},
         {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.5Z"},
         {"0001-01-01T00:00:00Z", ""},  // the zero time is no time
-        {"", ""},
+        {"", std::nullopt},  // an empty string is not a time
         {"2025-03-07", std::nullopt},
         {"2025-03-07T18:30:00", std::nullopt},
         {"2025-03-07 18:30:00Z", std::nullopt},
