@@ -12,12 +12,22 @@
 #include "support/stream.hpp"
 #include "support/time.hpp"
 
+namespace brevanta::net {
+class httpClient;
+}
+namespace brevanta::platform {
+class credentialStore;
+}
+
 namespace brevanta::cli {
 
 struct app {
     std::shared_ptr<support::inputStream> in;
     std::shared_ptr<support::outputStream> out;
     std::shared_ptr<support::outputStream> err;
+    // Shared by every request and by every copy of the app.
+    std::shared_ptr<net::httpClient> http;
+    std::shared_ptr<platform::credentialStore> credentials;
     // Environment lookup: empty string when unset.
     std::function<std::string(std::string_view)> getenv;
     std::function<support::timestamp()> now;

@@ -1,0 +1,58 @@
+// Where credentials live (the environment and the credential store, one pair of
+// entries per profile), the credential a request carries, and the single lookup
+// every command uses to find the credential of the active profile.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/app.hpp"
+#include "net/http_client.hpp"
+#include "support/error.hpp"
+#include "support/json.hpp"
+#include "support/time.hpp"
+
+namespace brevanta::cli {
+
+inline constexpr std::string_view keyService = "io.brevanta.cli";
+inline constexpr std::string_view browserService = "io.brevanta.cli.oauth";
+
+// A saved browser sign-in.
+struct browserSession {
+    std::string AccessToken;
+    std::string Workspace;
+    std::optional<support::timestamp> ExpiresAt;
+};
+
+support::status decodeBrowserSession(support::json::value v, browserSession& out);
+// The JSON text saved in the store: access_token, workspace, expires_at.
+std::string encodeBrowserSession(const browserSession& session);
+
+// What one request carries: an API key, a browser session, or nothing (public paths).
+struct requestCredential {
+    std::string key;
+    browserSession browser;
+
+    bool valid() const;
+    // Sets the authentication headers, replacing earlier values.
+    void apply(net::httpHeaders& headers) const;
+    // The secret text to redact from diagnostics: the key, else the access token.
+    std::string secret() const;
+};
+
+bool validKey(std::string_view key);
+bool validOAuthToken(std::string_view token);
+bool lowerCaseUUID(std::string_view text);
+
+// The user name of both store entries: the API origin, "/" and the profile.
+std::string credentialName(const app& a);
+
+// The one shared "nobody signed in" error (exit code 3), compared by identity.
+const support::error& notSignedIn();
+
+// Environment key (default origin and profile only), then a saved browser session,
+// then a saved API key, then notSignedIn.
+support::result<requestCredential> getCredential(const app& a);
+
+}  // namespace brevanta::cli

@@ -1,0 +1,86 @@
+// The single HTTPS client of the program: one fresh connection per request, HTTP/1.1
+// over TLS 1.2 or later, no redirects followed, proxies from the environment, and a
+// body read that stops at a caller-chosen limit. Safe for concurrent requests.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/context.hpp"
+#include "support/error.hpp"
+#include "support/json.hpp"
+
+namespace brevanta::net {
+
+// Header fields; names are compared without regard to ASCII case.
+class httpHeaders {
+public:
+    // Replaces every earlier value of the name.
+    void set(std::string_view name, std::string value);
+    void add(std::string_view name, std::string value);
+    // The first value, or empty when absent.
+    std::string get(std::string_view name) const;
+    bool contains(std::string_view name) const;
+    const std::vector<std::pair<std::string, std::string>>& entries() const noexcept { return entries_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+struct httpRequest {
+    std::string method = "GET";
+    std::string url;
+    httpHeaders headers;
+    std::string body;
+};
+
+struct httpResponse {
+    int status = 0;
+    httpHeaders headers;
+    // At most the chosen limit plus one byte, with the parser's padding after it.
+    std::shared_ptr<support::json::paddedText> body;
+    // False when reading the body failed or stopped early (the limit plus one byte
+    // arrived, the connection broke, or the context ended during the read).
+    bool bodyComplete = false;
+    // When the response headers arrived.
+    support::steadyClock::time_point headersAt{};
+};
+
+struct clientSettings {
+    // PEM files of extra trust anchors, added to the system's store.
+    std::vector<std::string> caFiles;
+    // PEM text of extra trust anchors (tests hand their own CA here).
+    std::vector<std::string> caCertificates;
+};
+
+// Chooses the body limit from the status once the headers are in.
+using bodyLimit = std::function<std::size_t(int status)>;
+
+class httpClient {
+public:
+    explicit httpClient(clientSettings settings);
+    ~httpClient();
+    httpClient(const httpClient&) = delete;
+    httpClient& operator=(const httpClient&) = delete;
+
+    // Fails only when no response arrived (connection, TLS, time-out or cancellation,
+    // a header block over 65536 bytes); the caller tells cancellation from a deadline
+    // by its context. A 3xx answer is returned as it is.
+    support::result<httpResponse> send(const support::contextRef& ctx, const httpRequest& request,
+                                       const bodyLimit& limit) const;
+
+    struct state;
+
+private:
+    std::unique_ptr<state> state_;
+};
+
+// A client that trusts the system store plus the given extra anchors.
+std::shared_ptr<httpClient> newHTTPClient(clientSettings extra = {});
+
+}  // namespace brevanta::net
