@@ -4,6 +4,7 @@
 
 #include "cli/build_settings.hpp"
 #include "net/http_client.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
 
 namespace brevanta::cli {
@@ -17,6 +18,7 @@ app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::ou
     net::clientSettings trust;
     if (!build::caFile.empty()) trust.caFiles.emplace_back(build::caFile);
     a.http = net::newHTTPClient(std::move(trust));
+    a.credentials = platform::systemCredentials();
     a.getenv = [](std::string_view name) {
         const char* value = std::getenv(std::string(name).c_str());
         return value == nullptr ? std::string() : std::string(value);
