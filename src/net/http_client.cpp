@@ -187,48 +187,27 @@ std::string describe(CURLcode code, const char* detail) {
     return text;
 }
 
-struct storeDeleter {
-    void operator()(X509_STORE* store) const noexcept { X509_STORE_free(store); }
-};
-
-// The CA bundle and directory libcurl would use by itself.
-void loadSystemAnchors(X509_STORE* store) {
-    const std::unique_ptr<CURL, easyDeleter> probe(curl_easy_init());
-    char* file = nullptr;
-    char* directory = nullptr;
-    if (probe) {
-        curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &file);
-        curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &directory);
-    }
-    if (file != nullptr) X509_STORE_load_file(store, file);
-    if (directory != nullptr) X509_STORE_load_path(store, directory);
-    if (file == nullptr && directory == nullptr) X509_STORE_set_default_paths(store);
-    // A missing bundle is no error here: verification then fails on its own.
-    ERR_clear_error();
-}
-
 }  // namespace
 
-// One trust store per client, shared by all its connections: parsing the system
-// bundle costs tens of milliseconds, too much to repeat for every request.
+// The trust anchors are parsed once per client: reading the system bundle costs tens
+// of milliseconds, too much to repeat for every request. Each connection still gets
+// a store of its own, since libcurl adjusts the store it is handed.
 struct httpClient::state {
     clientSettings settings;
     std::once_flag prepared;
-    std::unique_ptr<X509_STORE, storeDeleter> store;
+    // The system bundle libcurl would read by itself, then the extra anchors.
+    std::vector<x509Ptr> anchors;
+    // The hashed certificate directory libcurl would use; looked up only on demand.
+    std::string anchorDirectory;
     // A trust anchor that could not be loaded fails every request rather than
     // quietly trusting less than the build asked for.
     std::optional<support::error> setupError;
 
+    // Deferred to the first request: commands that never reach the network don't
+    // pay for setting up libcurl and parsing the system bundle.
     void prepare() {
-        store.reset(X509_STORE_new());
-        if (!store) {
-            setupError = support::newError("could not set up the trust store");
-            return;
-        }
-        // What libcurl sets on the stores it makes itself.
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
-        loadSystemAnchors(store.get());
-        std::vector<x509Ptr> anchors;
+        initialiseCurl();
+        loadSystemAnchors();
         for (const auto& file : settings.caFiles) {
             const bioPtr source(BIO_new_file(file.c_str(), "r"));
             if (!source) {
@@ -248,24 +227,44 @@ struct httpClient::state {
                 return;
             }
         }
-        // The store takes its own reference; one already there is not an error.
-        for (const auto& cert : anchors) X509_STORE_add_cert(store.get(), cert.get());
-        ERR_clear_error();
+    }
+
+    void loadSystemAnchors() {
+        const std::unique_ptr<CURL, easyDeleter> probe(curl_easy_init());
+        const char* file = nullptr;
+        const char* directory = nullptr;
+        if (probe) {
+            curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &file);
+            curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &directory);
+        }
+        if (file == nullptr && directory == nullptr) {
+            file = X509_get_default_cert_file();
+            directory = X509_get_default_cert_dir();
+        }
+        if (file != nullptr) {
+            // A missing bundle is no error here: verification then fails on its own.
+            if (const bioPtr source(BIO_new_file(file, "r")); source) (void)readCertificates(source.get(), file, anchors);
+            ERR_clear_error();
+        }
+        if (directory != nullptr) anchorDirectory = directory;
     }
 };
 
 namespace {
 
-CURLcode useTrustStore(CURL*, void* sslContext, void* user) {
-    // Takes a reference; the store lives as long as the client anyway.
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(user));
+CURLcode addAnchors(CURL*, void* sslContext, void* user) {
+    const auto& s = *static_cast<const httpClient::state*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    // The store takes its own references; a certificate already there is no error.
+    for (const auto& cert : s.anchors) X509_STORE_add_cert(store, cert.get());
+    if (!s.anchorDirectory.empty()) X509_STORE_load_path(store, s.anchorDirectory.c_str());
+    ERR_clear_error();
     return CURLE_OK;
 }
 
 }  // namespace
 
 httpClient::httpClient(clientSettings settings) : state_(std::make_unique<state>()) {
-    initialiseCurl();
     state_->settings = std::move(settings);
 }
 
@@ -327,11 +326,11 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    // The client's own store replaces the one libcurl would load for every connection.
+    // The anchors parsed once take the place of libcurl's reading the bundle anew.
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, state_->store.get());
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addAnchors);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, state_.get());
 
     if (request.method == "GET" && request.body.empty()) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
