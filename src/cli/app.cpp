@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/build_settings.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
 
 namespace brevanta::cli {
@@ -13,6 +14,7 @@ app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::ou
     a.in = std::move(in);
     a.out = std::move(out);
     a.err = std::move(err);
+    a.credentials = platform::systemCredentials();
     a.getenv = [](std::string_view name) {
         const char* value = std::getenv(std::string(name).c_str());
         return value == nullptr ? std::string() : std::string(value);

@@ -252,7 +252,10 @@ complete -c {name} -f
         }
         for (const auto& o : c.options) {
             std::string line = fmt::format("complete -c {}", tree.name);
-            if (c.path != tree.path) line += " -n " + fishQuoted(fmt::format("string match -q -- {} (__{}_path)*", fishQuoted(c.path), tree.name));
+            // Options of a command are offered under it and under every command below it.
+            if (c.path != tree.path) {
+                line += " -n " + fishQuoted(fmt::format("string match -q -r -- {} (__{}_path)", fishQuoted("^" + c.path + "( |$)"), tree.name));
+            }
             line += " -l " + o.longName.substr(2);
             if (!o.shortName.empty()) line += " -s " + o.shortName.substr(1);
             if (!o.typeName.empty()) line += " -x";

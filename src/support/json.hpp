@@ -113,20 +113,23 @@ public:
 
     template <class T, class Decode>
     objectReader& record(std::string_view key, T& target, Decode decode) {
-        if (auto v = present(key)) check(decode(*v, target));
+        if (auto v = present(key)) check(key, decode(*v, target));
         return *this;
     }
     template <class T, class Decode>
     objectReader& optionalRecord(std::string_view key, std::optional<T>& target, Decode decode) {
         if (auto v = present(key)) {
             T item{};
-            if (check(decode(*v, item))) target = std::move(item);
+            if (check(key, decode(*v, item))) target = std::move(item);
         }
         return *this;
     }
     template <class T, class Decode>
     objectReader& list(std::string_view key, std::vector<T>& target, Decode decode) {
-        if (auto v = present(key)) decodeList(*v, target, decode);
+        if (auto v = present(key)) {
+            std::vector<T> items;
+            if (decodeList(key, *v, items, decode)) target = std::move(items);
+        }
         return *this;
     }
     // Tells a missing or null list (nullopt) from an empty one.
@@ -134,7 +137,7 @@ public:
     objectReader& optionalList(std::string_view key, std::optional<std::vector<T>>& target, Decode decode) {
         if (auto v = present(key)) {
             std::vector<T> items;
-            if (decodeList(*v, items, decode)) target = std::move(items);
+            if (decodeList(key, *v, items, decode)) target = std::move(items);
         }
         return *this;
     }
@@ -144,19 +147,20 @@ public:
 
 private:
     std::optional<value> present(std::string_view key);
-    bool check(const status& outcome);
+    // Keeps the first failure of a nested decode, naming the member it came from.
+    bool check(std::string_view key, const status& outcome);
     void fail(std::string_view key, std::string_view expected);
 
     template <class T, class Decode>
-    bool decodeList(value v, std::vector<T>& items, Decode& decode) {
+    bool decodeList(std::string_view key, value v, std::vector<T>& items, Decode& decode) {
         if (v.type() != kind::array) {
-            fail("list", "array");
+            fail(key, "array");
             return false;
         }
         items.reserve(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) {
             T item{};
-            if (!check(decode(v.element(i), item))) return false;
+            if (!check(key, decode(v.element(i), item))) return false;
             items.push_back(std::move(item));
         }
         return true;

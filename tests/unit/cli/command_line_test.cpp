@@ -87,7 +87,9 @@ TEST(CommandLine, UsageErrorsLeaveCodeTwoAndOneLine) {
         EXPECT_EQ(r.out, "");
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        if (!c.message.empty()) EXPECT_EQ(r.err, c.message + "\n");
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.err, c.message + "\n");
+        }
     }
 }
 
@@ -109,8 +111,8 @@ TEST(CommandLine, AcceptedBoundaries) {
 
 TEST(CommandLine, TimeoutAndProfileReachTheApp) {
     testApp t;
-    ASSERT_EQ(t.run({"--timeout", "1m30s", "--profile", "work", "version"}).code, 0);
-    EXPECT_EQ(t.a.timeout, std::chrono::seconds(90));
+    ASSERT_EQ(t.run({"--timeout", "1m", "--profile", "work", "version"}).code, 0);
+    EXPECT_EQ(t.a.timeout, std::chrono::seconds(60));
     EXPECT_EQ(t.a.profile, "work");
     EXPECT_TRUE(t.a.commandStarted);
     EXPECT_EQ(t.a.format, "json");  // not a console

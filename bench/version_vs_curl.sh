@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Start-up cost side by side: `brevanta version` against `curl --version` over many
+# runs each (hyperfine), printing both medians and their ratio.
+# Usage: bench/version_vs_curl.sh [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-300}
+brevanta=${BREVANTA:-build/release/src/brevanta}
+if [[ ! -x $brevanta ]]; then
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target brevanta >/dev/null
+fi
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+hyperfine --style none --shell=none --warmup 20 --runs "$runs" --export-json "$results" \
+    "$brevanta version -o json" "curl --version" >/dev/null
+
+jq -r --argjson runs "$runs" '
+  .results as $r
+  | ($r[0].median * 1e6 | floor) as $b
+  | ($r[1].median * 1e6 | floor) as $c
+  | "runs: \($runs)",
+    "brevanta version -o json: median \($b) us",
+    "curl --version:           median \($c) us",
+    "ratio brevanta/curl: \((($b / $c) * 100 | round) / 100)"' "$results"

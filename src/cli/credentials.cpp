@@ -1,0 +1,187 @@
+#include "cli/credentials.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "cli/build_settings.hpp"
+#include "cli/errors.hpp"
+#include "platform/credential_store.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+constexpr std::size_t maxKeyBytes = 512;
+constexpr std::size_t maxTokenBytes = 8192;
+constexpr std::string_view environmentKey = "BREVANTA_API_KEY";
+constexpr std::string_view storeUnavailable = "credential store unavailable. Use BREVANTA_API_KEY with the default profile";
+
+bool base64urlByte(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool lowerHexByte(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Secrets read from the store are cleared before their memory goes back.
+void wipe(std::string& text) noexcept {
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
+}
+
+class wipedText {
+public:
+    explicit wipedText(std::string text) : text_(std::move(text)) {}
+    ~wipedText() { wipe(text_); }
+    wipedText(const wipedText&) = delete;
+    wipedText& operator=(const wipedText&) = delete;
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
+support::result<requestCredential> signInFailure(std::string message) {
+    return std::unexpected(newCommandError(exit_code::authentication, std::move(message)));
+}
+
+// A stored browser sign-in, used only while it is well formed and unexpired.
+support::result<requestCredential> storedSession(const app& a, const std::string& text) {
+    browserSession session;
+    const auto doc = support::json::document::parse(text);
+    const bool wellFormed = doc.has_value() && decodeBrowserSession(doc->root(), session).has_value() &&
+                            validOAuthToken(session.AccessToken) && lowerCaseUUID(session.Workspace);
+    if (!wellFormed) {
+        wipe(session.AccessToken);
+        return signInFailure("saved browser sign-in is invalid. Run brevanta auth browser");
+    }
+    if (!session.ExpiresAt || !(a.now() < *session.ExpiresAt)) {
+        wipe(session.AccessToken);
+        return signInFailure("browser sign-in expired. Run brevanta auth browser");
+    }
+    requestCredential credential;
+    credential.browser = std::move(session);
+    return credential;
+}
+
+}  // namespace
+
+support::status decodeBrowserSession(support::json::value v, browserSession& out) {
+    return support::json::objectReader(v)
+        .text("access_token", out.AccessToken)
+        .text("workspace", out.Workspace)
+        .time("expires_at", out.ExpiresAt)
+        .finish();
+}
+
+std::string encodeBrowserSession(const browserSession& session) {
+    // No expiry is written as the zero time, which reads back as no expiry.
+    std::string expires = session.ExpiresAt ? support::utc(session.ExpiresAt) : std::string("0001-01-01T00:00:00Z");
+    return support::json::toString(support::json::node::record({
+        {"access_token", session.AccessToken},
+        {"workspace", session.Workspace},
+        {"expires_at", std::move(expires)},
+    }));
+}
+
+bool requestCredential::valid() const {
+    if (!browser.AccessToken.empty()) {
+        return key.empty() && validOAuthToken(browser.AccessToken) &&
+               (browser.Workspace.empty() || lowerCaseUUID(browser.Workspace));
+    }
+    return validKey(key);
+}
+
+void requestCredential::apply(net::httpHeaders& headers) const {
+    if (!browser.AccessToken.empty()) {
+        headers.set("Authorization", "Bearer " + browser.AccessToken);
+        headers.set("X-Brevanta-CLI-OAuth", "1");
+        if (!browser.Workspace.empty()) headers.set("X-Brevanta-CLI-Workspace", browser.Workspace);
+    } else if (!key.empty()) {
+        headers.set("X-API-Key", key);
+    }
+}
+
+std::string requestCredential::secret() const { return key.empty() ? browser.AccessToken : key; }
+
+bool validKey(std::string_view key) {
+    return !key.empty() && key.size() <= maxKeyBytes &&
+           std::ranges::all_of(key, [](char c) { return c >= '!' && c <= '~'; });
+}
+
+bool validOAuthToken(std::string_view token) {
+    if (token.size() > maxTokenBytes) return false;
+    int segments = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = token.find('.', start);
+        const std::string_view segment = token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (segment.empty() || !std::ranges::all_of(segment, base64urlByte)) return false;
+        ++segments;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return segments == 3;
+}
+
+bool lowerCaseUUID(std::string_view text) {
+    static constexpr std::size_t groups[] = {8, 4, 4, 4, 12};
+    std::size_t pos = 0;
+    for (std::size_t g = 0; g < std::size(groups); ++g) {
+        if (g > 0) {
+            if (pos >= text.size() || text[pos] != '-') return false;
+            ++pos;
+        }
+        if (text.size() - pos < groups[g]) return false;
+        if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                         text.begin() + static_cast<std::ptrdiff_t>(pos + groups[g]), lowerHexByte)) {
+            return false;
+        }
+        pos += groups[g];
+    }
+    return pos == text.size();
+}
+
+std::string credentialName(const app& a) { return a.origin + "/" + a.profile; }
+
+const support::error& notSignedIn() {
+    static const support::error shared = newCommandError(
+        exit_code::authentication, "sign in with brevanta auth browser, or connect an API key with brevanta auth login");
+    return shared;
+}
+
+support::result<requestCredential> getCredential(const app& a) {
+    if (a.origin == build::apiOrigin && a.profile == "default") {
+        std::string key = a.getenv(environmentKey);
+        if (!key.empty()) {
+            if (!validKey(key)) {
+                wipe(key);
+                return signInFailure("BREVANTA_API_KEY is invalid");
+            }
+            requestCredential credential;
+            credential.key = std::move(key);
+            return credential;
+        }
+    }
+
+    const std::string name = credentialName(a);
+    if (auto session = a.credentials->Get(browserService, name)) {
+        const wipedText text(std::move(*session));
+        return storedSession(a, text.text());
+    } else if (!session.error().contains(platform::credentialNotFound())) {
+        return support::failure(std::string(storeUnavailable));
+    }
+
+    auto stored = a.credentials->Get(keyService, name);
+    if (!stored) {
+        if (stored.error().contains(platform::credentialNotFound())) return std::unexpected(notSignedIn());
+        return support::failure(std::string(storeUnavailable));
+    }
+    if (!validKey(*stored)) {
+        wipe(*stored);
+        return signInFailure("stored API key is invalid. Run brevanta auth login");
+    }
+    requestCredential credential;
+    credential.key = std::move(*stored);
+    return credential;
+}
+
+}  // namespace brevanta::cli
