@@ -175,12 +175,11 @@ support::result<view> fixtureView(const std::vector<fixtureRow>& rows, bool show
         column{.name = "Source fixture ID", .wide = true},
         column{.name = "Fixture ref", .wide = !tsv},
     };
-    v.rows.reserve(rows.size());
+    v.rows.reserve(rows.size(), v.columns.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const fixtureRow& row = rows[i];
-        v.rows.push_back({std::to_string(i + 1), fixtureName(row), support::utc(row.StartsAt), std::string(row.Bookmaker),
-                          std::string(row.Competition), std::string(row.Status), std::string(row.Sport),
-                          std::string(row.ID), std::string(row.Ref)});
+        v.rows.push_back({std::to_string(i + 1), fixtureName(row), support::utc(row.StartsAt), row.Bookmaker,
+                          row.Competition, row.Status, row.Sport, row.ID, row.Ref});
     }
     if (!rows.empty() && !showWide && !tsv) {
         v.notes.push_back("Fixture references");
@@ -224,21 +223,18 @@ support::result<view> oddsView(const std::vector<oddsRow>& rows, support::timest
     bool anySide = false;
     bool anyAfterFees = false;
     bool anyAvailable = false;
-    v.rows.reserve(rows.size());
+    v.rows.reserve(rows.size(), v.columns.size());
     for (const oddsRow& row : rows) {
-        presentedOdds shown = presentOdds(now, row);
+        const presentedOdds shown = presentOdds(now, row);
         anySide = anySide || !shown.side.empty();
         anyAfterFees = anyAfterFees || !row.AfterFees.empty();
         anyAvailable = anyAvailable || !row.Available.empty();
-        v.rows.push_back({std::string(row.Bookmaker), std::string(row.FixtureID), std::move(shown.market),
-                          std::move(shown.selection), std::move(shown.side), std::move(shown.price),
-                          std::move(shown.age), std::move(shown.state), std::move(shown.afterFees),
-                          std::move(shown.available), std::string(row.SourceID), std::string(row.MarketID),
-                          std::string(row.SelectionID), std::string(row.FixtureRef), std::string(row.Sport),
-                          std::string(row.Period), std::string(row.Phase), withUnit(row.Line, row.LineUnit),
-                          std::string(row.FeeRate), std::string(row.FeeModel), minimumOrder(row.Original),
+        v.rows.push_back({row.Bookmaker, row.FixtureID, shown.market, shown.selection, shown.side, shown.price,
+                          shown.age, shown.state, shown.afterFees, shown.available, row.SourceID, row.MarketID,
+                          row.SelectionID, row.FixtureRef, row.Sport, row.Period, row.Phase,
+                          withUnit(row.Line, row.LineUnit), row.FeeRate, row.FeeModel, minimumOrder(row.Original),
                           support::utc(row.Evidence.ConfirmedAt), support::utc(row.Evidence.ReceivedAt),
-                          support::utc(row.FreshUntil), std::string(row.Evidence.Mode)});
+                          support::utc(row.FreshUntil), row.Evidence.Mode});
     }
     v.columns[4].optional = !anySide;
     v.columns[8].optional = !anyAfterFees;

@@ -216,7 +216,7 @@ TEST(FixtureView, ColumnsRowsAndReferenceNotes) {
     EXPECT_TRUE(table->columns[6].wide);
     EXPECT_TRUE(table->columns[7].wide);
     EXPECT_TRUE(table->columns[8].wide);
-    EXPECT_EQ(table->rows[0], (std::vector<std::string>{"1", "Arsenal vs Chelsea", "2025-03-07T18:30:00Z", "4",
+    EXPECT_EQ(table->rows[0].strings(), (std::vector<std::string>{"1", "Arsenal vs Chelsea", "2025-03-07T18:30:00Z", "4",
                                                         "Premier League", "", "football", "src-1", "ref-1"}));
     EXPECT_EQ(table->rows[1][1], "src-2");
     EXPECT_EQ(table->notes, (std::vector<std::string>{"Fixture references", "1  ref-1", "2  ref-2"}));
