@@ -10,13 +10,43 @@ namespace {
 constexpr std::string_view headerStyle = "\x1b[1;36m";
 constexpr std::string_view resetStyle = "\x1b[0m";
 
+// Printable ASCII without blanks at either end: terminalText leaves such a cell
+// as it is and each byte is one cell wide. Most cells are like this, and the check
+// saves a copy and a UTF-8 walk per cell on pages of thousands of rows.
+bool plainCell(std::string_view cell) noexcept {
+    if (cell.empty() || cell.front() == ' ' || cell.back() == ' ') return false;
+    return std::all_of(cell.begin(), cell.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// A cell as shown: the text of displayCell and its width.
+class shownCell {
+public:
+    shownCell(std::string_view cell, bool ascii) {
+        if (plainCell(cell)) {
+            text_ = cell;
+            width_ = static_cast<int>(cell.size());
+        } else {
+            owned_ = displayCell(cell, ascii);
+            width_ = support::displayWidth(owned_);
+        }
+    }
+    std::string_view text() const noexcept { return owned_.empty() ? text_ : std::string_view(owned_); }
+    int width() const noexcept { return width_; }
+
+private:
+    std::string_view text_;
+    std::string owned_;
+    int width_ = 0;
+};
+
 // Content width of every column: the widest of its name and its cells. The dash of
-// an empty cell is one cell in both border sets.
-std::vector<int> contentWidths(const view& v) {
+// an empty cell is one cell in both border sets. Only the columns that may be shown
+// are measured.
+std::vector<int> contentWidths(const view& v, const std::vector<std::size_t>& positions) {
     std::vector<int> widths(v.columns.size());
-    for (std::size_t position = 0; position < v.columns.size(); ++position) {
+    for (const std::size_t position : positions) {
         int widest = support::displayWidth(v.columns[position].name);
-        for (const auto& row : v.rows) widest = std::max(widest, support::displayWidth(displayCell(row[position], false)));
+        for (const auto& row : v.rows) widest = std::max(widest, shownCell(row[position], false).width());
         widths[position] = widest;
     }
     return widths;
@@ -58,10 +88,13 @@ void appendEdge(std::string& out, const std::vector<int>& widths, std::string_vi
     out += right;
 }
 
-void appendCell(std::string& out, std::string_view text, int width, bool right, bool styled) {
+void appendCell(std::string& out, std::string_view text, int textWidth, int width, bool right, bool styled) {
     out += ' ';
     if (styled) out += headerStyle;
-    out += right ? support::padLeft(text, width) : support::padRight(text, width);
+    const std::size_t fill = width > textWidth ? static_cast<std::size_t>(width - textWidth) : 0;
+    if (right) out.append(fill, ' ');
+    out += text;
+    if (!right) out.append(fill, ' ');
     if (styled) out += resetStyle;
     out += ' ';
 }
@@ -84,18 +117,20 @@ std::string displayCell(std::string_view cell, bool ascii) {
     return text;
 }
 
-bool emptyColumn(std::size_t position, const std::vector<std::vector<std::string>>& rows) {
+bool emptyColumn(std::size_t position, const cellRows& rows) {
     return std::all_of(rows.begin(), rows.end(), [&](const auto& row) { return row[position].empty(); });
 }
 
-int widthOf(const std::vector<std::size_t>& selected, const view& v) { return tableWidth(selected, contentWidths(v)); }
+int widthOf(const std::vector<std::size_t>& selected, const view& v) {
+    return tableWidth(selected, contentWidths(v, selected));
+}
 
 std::vector<std::size_t> fitColumns(const std::vector<std::size_t>& selected, int available, const view& v) {
-    return fitMeasured(selected, available, v, contentWidths(v));
+    return fitMeasured(selected, available, v, contentWidths(v, selected));
 }
 
 std::string boxedTable(const app& a, const std::vector<std::size_t>& selected, const view& v) {
-    return boxedMeasured(a, selected, v, contentWidths(v));
+    return boxedMeasured(a, selected, v, contentWidths(v, selected));
 }
 
 namespace {
@@ -113,17 +148,21 @@ std::string boxedMeasured(const app& a, const std::vector<std::size_t>& selected
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const column& c = v.columns[selected[i]];
         if (i > 0) out += border.vertical;
-        appendCell(out, support::terminalText(c.name), widths[i], c.right, a.color);
+        const std::string name = support::terminalText(c.name);
+        appendCell(out, name, support::displayWidth(name), widths[i], c.right, a.color);
     }
     out += border.vertical;
     out += '\n';
     appendEdge(out, widths, border.headerLeft, border.headerCross, border.headerRight, border.horizontal);
+    // Each line is a little wider than its cells: one reservation for the whole table.
+    out.reserve(out.size() * (v.rows.size() + 4) / 3);
     for (const auto& row : v.rows) {
         out += '\n';
         out += border.vertical;
         for (std::size_t i = 0; i < selected.size(); ++i) {
             if (i > 0) out += border.vertical;
-            appendCell(out, displayCell(row[selected[i]], a.ascii), widths[i], v.columns[selected[i]].right, false);
+            const shownCell cell(row[selected[i]], a.ascii);
+            appendCell(out, cell.text(), cell.width(), widths[i], v.columns[selected[i]].right, false);
         }
         out += border.vertical;
     }
@@ -140,7 +179,7 @@ void writeStacked(std::string& buffer, const std::vector<std::size_t>& selected,
         for (const std::size_t position : selected) {
             buffer += v.columns[position].name;
             buffer += "  ";
-            buffer += displayCell(v.rows[r][position], ascii);
+            buffer += shownCell(v.rows[r][position], ascii).text();
             buffer += '\n';
         }
     }
@@ -153,8 +192,8 @@ support::status writeTable(const app& a, const view& v) {
         text += "\n\n";
     }
     if (!v.rows.empty()) {
-        const std::vector<int> widths = contentWidths(v);
         std::vector<std::size_t> selected = columnIndices(v.columns, a.wide);
+        const std::vector<int> widths = contentWidths(v, selected);
         if (!a.wide) selected = fitMeasured(selected, a.width, v, widths);
         if (a.width < tableWidth(selected, widths)) {
             writeStacked(text, selected, a.ascii, v);

@@ -1,0 +1,218 @@
+#include "cli/data_commands.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "cli/errors.hpp"
+#include "cli/records.hpp"
+#include "cli/render.hpp"
+#include "cli/views.hpp"
+#include "support/text.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+constexpr std::string_view fixturesPath = "/v1/fixtures";
+constexpr std::string_view oddsPath = "/v1/odds";
+
+// The first value of a parameter, or empty.
+std::string_view firstValue(const queryParameters& query, std::string_view name) {
+    const auto found = query.find(name);
+    if (found == query.end() || found->second.empty()) return {};
+    return found->second.front();
+}
+
+bool terminalSafe(std::string_view text) { return support::terminalText(text) == text; }
+
+support::status runData(const app& a, const invocation& call, endpoint path, const dataFilters& filters) {
+    for (const auto& [option, value] : {std::pair{"--sport", &filters.sport}, std::pair{"--fixture", &filters.fixture},
+                                        std::pair{"--cursor", &filters.cursor}}) {
+        if (call.given(option) && value->empty()) {
+            return std::unexpected(invalid(std::string(option) + " requires a nonempty value"));
+        }
+    }
+    if (call.given("--limit") && filters.limit == -1) return std::unexpected(invalid("--limit must be between 1 and 100"));
+    auto parameters = query(filters, path);
+    if (!parameters) return std::unexpected(parameters.error());
+    auto credential = getCredential(a);
+    if (!credential) return std::unexpected(credential.error());
+    return readData(a, call.ctx(), path, *parameters, *credential);
+}
+
+// A check of the received page failed: the read may already have been billed.
+support::error deliveredFailure(const support::error& failure, std::string_view requestID) {
+    return support::newError(deliveryError(failure.message(), true, requestID));
+}
+
+// The fixtures page as a view, or only checked when the view isn't printed.
+support::result<view> fixturesView(const app& a, apiResponse& response, const queryParameters& query,
+                                   std::vector<missingEntry>& missing, std::string& nextCursor) {
+    auto parsed = parsePage<fixtureRow>(response);
+    response.index.reset();
+    if (!parsed) return std::unexpected(parsed.error());
+    const std::string_view sport = firstValue(query, "sport");
+    if (!sport.empty() && std::any_of(parsed->Data.begin(), parsed->Data.end(),
+                                      [sport](const fixtureRow& row) { return row.Sport != sport; })) {
+        return support::failure("The fixture response did not match the requested sport.");
+    }
+    missing = std::move(parsed->Missing);
+    if (parsed->Meta) nextCursor = parsed->Meta->NextCursor;
+    if (a.format == "json") {
+        if (auto checked = checkFixtureRows(parsed->Data); !checked) return std::unexpected(checked.error());
+        return view{};
+    }
+    return fixtureView(parsed->Data, a.wide, a.format == "tsv");
+}
+
+support::result<view> oddsPageView(const app& a, apiResponse& response, const queryParameters& query,
+                                   std::vector<missingEntry>& missing, std::string& nextCursor) {
+    auto parsed = parsePage<oddsRow>(response);
+    response.index.reset();
+    if (!parsed) return std::unexpected(parsed.error());
+    missing = std::move(parsed->Missing);
+    if (parsed->Meta) nextCursor = parsed->Meta->NextCursor;
+    if (a.format == "json") {
+        if (auto checked = checkOddsRows(parsed->Data); !checked) return std::unexpected(checked.error());
+        return view{};
+    }
+    return oddsView(parsed->Data, a.now(), firstValue(query, "fixture").empty());
+}
+
+}  // namespace
+
+std::string currentBookID(std::string_view bookmaker) {
+    if (bookmaker == "pinnacle") return "4";
+    return std::string(bookmaker);
+}
+
+support::result<queryParameters> query(const dataFilters& filters, endpoint path) {
+    if (path == oddsPath && filters.fixture.empty() == !filters.allAccessible) {
+        return std::unexpected(invalid("choose --fixture or --all-accessible"));
+    }
+    if (!filters.sport.empty() &&
+        std::find(supportedSports.begin(), supportedSports.end(), filters.sport) == supportedSports.end()) {
+        return std::unexpected(invalid("use a supported sport ID from brevanta catalogue sports"));
+    }
+    if (filters.limit != -1 && (filters.limit < 1 || filters.limit > 100)) {
+        return std::unexpected(invalid("--limit must be between 1 and 100"));
+    }
+    if (filters.books.size() > maxBookmakers) return std::unexpected(invalid("choose at most 32 bookmaker IDs"));
+    if (filters.fixture.size() > maxFixtureBytes || filters.cursor.size() > maxCursorBytes ||
+        !terminalSafe(filters.fixture) || !terminalSafe(filters.cursor)) {
+        return std::unexpected(invalid("use an exact fixture reference and cursor from the API"));
+    }
+    std::vector<std::string> books;
+    for (const std::string& given : filters.books) {
+        std::string id = currentBookID(given);
+        if (id.empty() || id.find_first_of(", \t\r\n") != std::string::npos || !terminalSafe(id) ||
+            std::find(books.begin(), books.end(), id) != books.end()) {
+            return std::unexpected(invalid("use distinct catalogue IDs, one per --bookmaker flag"));
+        }
+        books.push_back(std::move(id));
+    }
+
+    queryParameters parameters;
+    if (!filters.sport.empty()) parameters["sport"] = {filters.sport};
+    if (!filters.fixture.empty()) parameters["fixture"] = {filters.fixture};
+    if (!filters.cursor.empty()) parameters["cursor"] = {filters.cursor};
+    if (!books.empty()) {
+        std::string joined;
+        for (const std::string& id : books) {
+            if (!joined.empty()) joined += ',';
+            joined += id;
+        }
+        parameters["bookmakers"] = {std::move(joined)};
+    }
+    if (filters.limit != -1) parameters["limit"] = {std::to_string(filters.limit)};
+    return parameters;
+}
+
+std::string shellQuote(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile,
+                            std::string_view cursor) {
+    std::string line;
+    if (path == oddsPath) {
+        line = "brevanta odds get";
+        if (firstValue(query, "fixture").empty()) line += " --all-accessible";
+    } else {
+        line = "brevanta fixtures list";
+    }
+    if (profile != "default") line += " --profile " + shellQuote(profile);
+    for (const std::string_view name : {"sport", "fixture", "limit"}) {
+        if (const std::string_view v = firstValue(query, name); !v.empty()) {
+            line += " --";
+            line += name;
+            line += ' ';
+            line += shellQuote(v);
+        }
+    }
+    std::string_view books = firstValue(query, "bookmakers");
+    while (!books.empty()) {
+        const std::size_t comma = books.find(',');
+        const std::string_view piece = books.substr(0, comma);
+        if (!piece.empty()) line += " --bookmaker " + shellQuote(piece);
+        books = comma == std::string_view::npos ? std::string_view() : books.substr(comma + 1);
+    }
+    line += " --cursor " + shellQuote(cursor);
+    return line;
+}
+
+support::status readData(const app& a, const support::contextRef& ctx, endpoint path, const queryParameters& query,
+                         const requestCredential& credential) {
+    auto response = get(a, ctx, path, query, credential);
+    if (!response) return std::unexpected(response.error());
+
+    std::vector<missingEntry> missing;
+    std::string nextCursor;
+    auto built = path == oddsPath ? oddsPageView(a, *response, query, missing, nextCursor)
+                                  : fixturesView(a, *response, query, missing, nextCursor);
+    if (!built) {
+        const std::string requestID = cleanDiagnostic(response->headers.get("X-Request-ID"), credential.secret());
+        return std::unexpected(deliveredFailure(built.error(), requestID));
+    }
+
+    view& v = *built;
+    for (std::string& note : coverageNotes(missing)) v.footer.push_back(std::move(note));
+    for (std::string& note : responseNotes(response->headers)) v.footer.push_back(std::move(note));
+    if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(path, query, a.profile, nextCursor));
+    return render(a, rawDocument{.text = response->text(), .checked = true}, v);
+}
+
+commandNode dataCommand(commandNode group, app& a, endpoint path) {
+    auto filters = std::make_shared<dataFilters>();
+    const bool odds = path == oddsPath;
+    commandNode command = group.command(
+        odds ? "get" : "list", odds ? "Read a page of current odds" : "List a page of current fixtures",
+        [&a, filters, path](const invocation& call) { return runData(a, call, path, *filters); });
+    command.stringOption("--sport", filters->sport, "", "Sport ID from brevanta catalogue sports")
+        .stringsOption("--bookmaker", filters->books, false, "Catalogue bookmaker ID (repeatable)")
+        .integerOption("--limit", filters->limit, -1, "Page size from 1 to 100 (default set by the API)")
+        .stringOption("--cursor", filters->cursor, "", "Opaque continuation cursor from the previous page")
+        .stringOption("--fixture", filters->fixture, "", "Exact fixture_ref from brevanta fixtures list");
+    if (odds) {
+        command.flagOption("--all-accessible", filters->allAccessible, "Request a page from the accessible bookmaker scope");
+        command.examples("brevanta odds get --fixture \"$FIXTURE_REF\"");
+    } else {
+        command.examples("brevanta fixtures list --sport football --limit 10");
+    }
+    return command;
+}
+
+void addDataCommands(commandNode parent, app& a) {
+    dataCommand(parent.group("fixtures", "Discover current fixtures"), a, fixturesPath);
+    dataCommand(parent.group("odds", "Read current odds"), a, oddsPath);
+}
+
+}  // namespace brevanta::cli

@@ -1,0 +1,54 @@
+// The views of fixture and odds pages, a fixture's display name, and the texts of
+// one quote at a point in time (shared with the console's odds screens).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/records.hpp"
+#include "cli/view.hpp"
+#include "support/error.hpp"
+#include "support/time.hpp"
+
+namespace brevanta::cli {
+
+inline constexpr std::string_view fixtureIdentityMessage = "fixture row is missing its source identity";
+inline constexpr std::string_view oddsIdentityMessage = "odds row is missing its source identity or state";
+
+// The first row without the identity the program relies on fails the whole page.
+support::status checkFixtureRows(const std::vector<fixtureRow>& rows);
+support::status checkOddsRows(const std::vector<oddsRow>& rows);
+
+// `showWide`: --wide was given; `tsv`: the output is TSV, where the reference is a
+// plain column instead of notes under the table.
+support::result<view> fixtureView(const std::vector<fixtureRow>& rows, bool showWide, bool tsv);
+std::string fixtureName(const fixtureRow& row);
+
+// `noFixture`: the read named no fixture, so the fixture ID tells rows apart.
+support::result<view> oddsView(const std::vector<oddsRow>& rows, support::timestamp now, bool noFixture);
+
+// The texts of one quote. Price, after fees and available are empty unless the
+// quote is live: active, priced and fresh.
+struct presentedOdds {
+    std::string market;
+    std::string selection;
+    std::string side;
+    std::string price;
+    std::string age;
+    std::string state;
+    std::string afterFees;
+    std::string available;
+};
+presentedOdds presentOdds(support::timestamp now, const oddsRow& row);
+
+// The label of a price unit: "dec", "USD/contract", "probability", or the code itself.
+std::string_view quoteUnit(std::string_view unit);
+// "terms"."min_order_size" of a quote's original record, or empty.
+std::string minimumOrder(std::string_view original);
+// "value unit" when both are non-empty, else the value alone.
+std::string withUnit(std::string_view value, std::string_view unit);
+// Whole seconds in unit letters, larger units first: 0s, 45s, 3m12s, 1h0m5s.
+std::string quoteAge(support::timestamp now, support::timestamp at);
+
+}  // namespace brevanta::cli
