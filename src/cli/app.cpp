@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/build_settings.hpp"
+#include "cli/key_prompt.hpp"
 #include "net/http_client.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
@@ -24,6 +25,7 @@ app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::ou
         return value == nullptr ? std::string() : std::string(value);
     };
     a.now = [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); };
+    a.readKey = promptForKey;
     a.origin = std::string(build::apiOrigin);
     a.width = 100;
     // Measured once: later resizes of the window don't change table widths.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/context.hpp"
 #include "support/duration.hpp"
 #include "support/stream.hpp"
 #include "support/time.hpp"
@@ -33,8 +34,10 @@ struct app {
     // Environment lookup: empty string when unset.
     std::function<std::string(std::string_view)> getenv;
     std::function<support::timestamp()> now;
-    // Reads an API key interactively; tests put another source in its place.
-    std::function<support::result<std::string>()> readKey;
+    // Reads an API key interactively; tests put another source in its place. It is
+    // given the app it is called on, so that a copy of the app reads through its own
+    // streams rather than those of the app it was copied from.
+    std::function<support::result<std::string>(const app&, const support::contextRef&)> readKey;
     std::string origin;
     std::string profile;
     std::string format;

@@ -3,12 +3,16 @@
 #include <chrono>
 #include <regex>
 
+#include "cli/account.hpp"
+#include "cli/auth.hpp"
 #include "cli/build_settings.hpp"
+#include "cli/catalogue.hpp"
 #include "cli/completion.hpp"
 #include "cli/data_commands.hpp"
 #include "cli/errors.hpp"
 #include "cli/help_command.hpp"
 #include "cli/version.hpp"
+#include "cli/workspace.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -20,7 +24,15 @@ const std::regex& profilePattern() {
     return pattern;
 }
 
+// The bare command for scripts (json or tsv output): the help, but only for a
+// credential whose workspace may be used.
+support::status rootHelpForWorkspace(app& a, const invocation& call) {
+    if (auto required = requireWorkspace(a, call.ctx()); !required) return required;
+    return a.out->write(call.help());
+}
+
 support::status rootCommand(app& a, const invocation& call) {
+    if (a.format != "table") return rootHelpForWorkspace(a, call);
     // Without a subcommand the program shows where to start.
     return a.out->write(call.help());
 }
@@ -60,6 +72,9 @@ commandTree root(app& a) {
         .flagOption("--debug", a.debug, "Show HTTP status, elapsed time, and request ID on stderr");
     tree.optionValues("--output", {"table", "json", "tsv"});
 
+    authCommand(top, a);
+    accountCommand(top, a);
+    catalogueCommand(top, a);
     addDataCommands(top, a);
     addVersionCommand(top, a);
     addHelpCommand(top, a);

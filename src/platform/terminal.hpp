@@ -1,9 +1,13 @@
-// Console facts about a stream's handle: whether it is an interactive console and
-// how many columns it has.
+// Console facts about a stream's handle (whether it is an interactive console, how
+// many columns it has) and reading one line from it with echo off.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 
+#include "support/context.hpp"
+#include "support/error.hpp"
 #include "support/stream.hpp"
 
 namespace brevanta::platform {
@@ -12,5 +16,15 @@ namespace brevanta::platform {
 bool isConsole(support::nativeHandle handle) noexcept;
 // The console's column count, when the query succeeds with a count above 0.
 std::optional<int> consoleColumns(support::nativeHandle handle) noexcept;
+
+// The longest hidden line kept whole; a longer one comes back cut to one byte more,
+// so that the caller still sees it is too long.
+inline constexpr std::size_t hiddenLineLimit = 4096;
+
+// Reads one line from the console with echo off, without its line ending. The
+// console's modes are restored on every way out; the bytes read pass through no
+// buffer that isn't wiped. Fails at the end of input with nothing read, when the
+// handle is not a console, and with the context's own error when it ends first.
+support::result<std::string> readHiddenLine(support::nativeHandle handle, const support::contextRef& ctx);
 
 }  // namespace brevanta::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cli/workspace.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
@@ -164,6 +165,8 @@ TEST(CommandLine, HelpCommandShowsAnyCommandsHelp) {
 
 TEST(CommandLine, BareCommandPrintsTheRootHelp) {
     testApp t;
+    // For scripts the help needs a usable workspace; one already verified will do.
+    t.a.workspace = std::make_shared<const verifiedWorkspace>(verifiedWorkspace{.name = "Acme"});
     const auto r = t.run({});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("Read Brevanta fixtures, odds, and workspace data\n", 0), 0U);

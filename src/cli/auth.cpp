@@ -1,0 +1,107 @@
+#include "cli/auth.hpp"
+
+#include "cli/account.hpp"
+#include "cli/api.hpp"
+#include "cli/credentials.hpp"
+#include "cli/render.hpp"
+#include "platform/credential_store.hpp"
+#include "support/wipe.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+using support::json::node;
+
+// Only the profile decides: the variable is read for the default profile alone.
+bool environmentKeyShadows(const app& a) { return a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty(); }
+
+// Clears the key when the login ends, whichever way.
+class keyHolder {
+public:
+    explicit keyHolder(std::string key) : key_(std::move(key)) {}
+    ~keyHolder() { support::wipe(key_); }
+    keyHolder(const keyHolder&) = delete;
+    keyHolder& operator=(const keyHolder&) = delete;
+    const std::string& key() const noexcept { return key_; }
+
+private:
+    std::string key_;
+};
+
+}  // namespace
+
+support::status login(const app& a, const support::contextRef& ctx) {
+    auto typed = a.readKey(a, ctx);
+    if (!typed) return std::unexpected(typed.error());
+    const keyHolder key(std::move(*typed));
+    support::wipe(*typed);
+
+    requestCredential credential;
+    credential.key = key.key();
+    auto response = get(a, ctx, accountPath, {}, credential);
+    support::wipe(credential.key);
+    if (!response) return std::unexpected(response.error());
+    const auto parsed = parseRecord<identity>(*response);
+    if (!parsed || parsed->Record.ID.empty()) return support::failure(std::string(invalidIdentityMessage));
+    const identity& who = parsed->Record;
+
+    const std::string name = credentialName(a);
+    if (!a.credentials->Set(keyService, name, key.key())) {
+        return support::failure("the key was validated but could not be saved. Use BREVANTA_API_KEY with the default profile");
+    }
+    // A saved browser session would mask the new key.
+    if (auto cleared = a.credentials->Delete(browserService, name);
+        !cleared && !cleared.error().contains(platform::credentialNotFound())) {
+        return support::failure(
+            "API key saved. The credential store could not clear the prior browser sign-in for this profile.");
+    }
+
+    const bool shadowed = environmentKeyShadows(a);
+    view v = factView("Workspace key saved", {{"Profile", a.profile}, {"Account", who.Name.empty() ? who.ID : who.Name}});
+    if (shadowed) v.footer.push_back("BREVANTA_API_KEY takes precedence over the saved default-profile key.");
+    const node document = node::keyed({
+        {"schema", authSchema},
+        {"profile", a.profile},
+        {"account", identityDocument(who)},
+        {"saved", true},
+        {"environment_key_set", shadowed},
+    });
+    return render(a, document, v);
+}
+
+support::status logout(const app& a) {
+    const std::string name = credentialName(a);
+    bool removed = false;
+    for (const std::string_view service : {browserService, keyService}) {
+        if (auto deleted = a.credentials->Delete(service, name); deleted) {
+            removed = true;
+        } else if (!deleted.error().contains(platform::credentialNotFound())) {
+            return support::failure("could not remove the local credential");
+        }
+    }
+
+    const bool shadowed = environmentKeyShadows(a);
+    view v = factView("Local sign-out",
+                      {{"Profile", a.profile}, {"Status", removed ? "Removed saved credentials" : "No saved credentials"}});
+    if (shadowed) v.footer.push_back("BREVANTA_API_KEY is still set in the environment.");
+    const node document = node::keyed({
+        {"schema", authSchema},
+        {"profile", a.profile},
+        {"removed", removed},
+        {"environment_key_set", shadowed},
+    });
+    return render(a, document, v);
+}
+
+commandNode authCommand(commandNode parent, app& a) {
+    commandNode group = parent.group("auth", "Connect your workspace");
+    // Browser sign-in ("browser") is added first, above login, when it is built.
+    group.command("login", "Validate and save an existing API key",
+                  [&a](const invocation& call) { return login(a, call.ctx()); });
+    group.command("status", "Show the current key’s workspace",
+                  [&a](const invocation& call) { return accountRead(a, call.ctx(), accountPath); });
+    group.command("logout", "Remove the saved local credentials", [&a](const invocation&) { return logout(a); });
+    return group;
+}
+
+}  // namespace brevanta::cli

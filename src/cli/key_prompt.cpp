@@ -1,0 +1,38 @@
+#include "cli/key_prompt.hpp"
+
+#include "cli/build_settings.hpp"
+#include "cli/credentials.hpp"
+#include "cli/errors.hpp"
+#include "platform/terminal.hpp"
+#include "support/wipe.hpp"
+
+namespace brevanta::cli {
+
+std::string keyPage() { return std::string(build::webOrigin) + "/app/keys"; }
+
+support::result<std::string> promptForKey(const app& a, const support::contextRef& ctx) {
+    const auto handle = a.in ? a.in->handle() : std::nullopt;
+    // Checked before the prompt, so that a script sees nothing but the error.
+    if (!handle || !platform::isConsole(*handle)) return std::unexpected(invalid(std::string(needsTerminalMessage)));
+
+    if (auto asked = a.err->write("Get your workspace key at " + keyPage() + "\nAPI key (hidden): "); !asked) {
+        return std::unexpected(asked.error());
+    }
+    auto line = platform::readHiddenLine(*handle, ctx);
+    // Echo was off, so the user's Enter left the cursor on the prompt line.
+    (void)a.err->write("\n");
+    if (!line) {
+        if (line.error().contains(support::canceled())) return std::unexpected(support::wrap(line.error(), unreadableKeyMessage));
+        return support::failure(std::string(unreadableKeyMessage));
+    }
+
+    std::string key(line->data(), line->size());
+    support::wipe(*line);
+    if (!validKey(key)) {
+        support::wipe(key);
+        return std::unexpected(invalid(std::string(invalidTypedKeyMessage)));
+    }
+    return key;
+}
+
+}  // namespace brevanta::cli
