@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up cost side by side: `brevanta version` against `curl --version`, many runs
-# each, printing both medians and their ratio. Usage: bench/version_vs_curl.sh [runs]
+# Start-up cost side by side: `brevanta version` against `curl --version` over many
+# runs each (hyperfine), printing both medians and their ratio.
+# Usage: bench/version_vs_curl.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-300}
@@ -10,22 +11,16 @@ if [[ ! -x $brevanta ]]; then
     cmake --build --preset release --target brevanta >/dev/null
 fi
 
-# Median wall time in microseconds of running the command `runs` times.
-median_us() {
-    local -a times=()
-    local i start end
-    for ((i = 0; i < runs; i++)); do
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s%N)
-        times+=($(((end - start) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
-}
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+hyperfine --style none --shell=none --warmup 20 --runs "$runs" --export-json "$results" \
+    "$brevanta version -o json" "curl --version" >/dev/null
 
-b=$(median_us "$brevanta" version -o json)
-c=$(median_us curl --version)
-printf 'runs: %d\n' "$runs"
-printf 'brevanta version -o json: median %d us\n' "$b"
-printf 'curl --version:           median %d us\n' "$c"
-awk -v b="$b" -v c="$c" 'BEGIN { printf "ratio brevanta/curl: %.2f\n", b / c }'
+jq -r --argjson runs "$runs" '
+  .results as $r
+  | ($r[0].median * 1e6 | floor) as $b
+  | ($r[1].median * 1e6 | floor) as $c
+  | "runs: \($runs)",
+    "brevanta version -o json: median \($b) us",
+    "curl --version:           median \($c) us",
+    "ratio brevanta/curl: \((($b / $c) * 100 | round) / 100)"' "$results"
