@@ -112,10 +112,12 @@ support::result<std::string> randomOAuthSecret() {
     return secret;
 }
 
-std::string oauthChallenge(std::string_view verifier) {
+support::result<std::string> oauthChallenge(std::string_view verifier) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return {};
+    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
+        return support::failure(std::string(insecureStart));
+    }
     return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), size));
 }
 

@@ -46,7 +46,8 @@ bool validOAuthExchange(const oauthExchange& exchange);
 // "Could not start browser sign-in securely.".
 support::result<std::string> randomOAuthSecret();
 // The S256 challenge: unpadded base64url of the SHA-256 digest of the verifier's bytes.
-std::string oauthChallenge(std::string_view verifier);
+// Fails, like randomOAuthSecret, when the digest cannot be computed.
+support::result<std::string> oauthChallenge(std::string_view verifier);
 std::string base64url(std::string_view bytes);
 
 // Form encoding in ascending order of name: space as "+", A-Za-z0-9-_.~ kept, every

@@ -70,7 +70,7 @@ void appendArgument(std::wstring& line, const std::wstring& argument) {
 }
 
 uniqueHandle openNullDevice(DWORD access) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherit{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), nullptr, TRUE};
     HANDLE h = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     return uniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
@@ -119,7 +119,7 @@ support::status openBrowser(const support::contextRef& ctx, std::string_view add
     }
 
     STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.cb = static_cast<DWORD>(sizeof(startup));
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input.get();
     startup.StartupInfo.hStdOutput = output.get();

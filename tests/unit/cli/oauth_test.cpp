@@ -64,7 +64,9 @@ TEST(RedirectAddress, AcceptsOnlyThePlainLoopbackCallback) {
 
 TEST(OAuthSecrets, ChallengeIsTheS256OfTheVerifier) {
     // The example of RFC 7636, appendix B.
-    EXPECT_EQ(oauthChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const auto challenge = oauthChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+    ASSERT_TRUE(challenge.has_value());
+    EXPECT_EQ(*challenge, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(OAuthSecrets, Base64urlIsUnpadded) {
@@ -97,8 +99,9 @@ TEST(OAuthAddress, FormEncodingSortsNamesAndEscapesEverythingButUnreserved) {
 
 TEST(OAuthAddress, AuthorizationAddressForKnownInputs) {
     const oauthConfig config{std::string(issuer), "brevanta-cli", std::string(api) + "/v1", std::string(oauthRedirect)};
-    const std::string challenge = oauthChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
-    EXPECT_EQ(authorizationAddress(config, challenge, "st@te value/1"),
+    const auto challenge = oauthChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+    ASSERT_TRUE(challenge.has_value());
+    EXPECT_EQ(authorizationAddress(config, *challenge, "st@te value/1"),
               "https://auth.example.test/oauth/authorize?client_id=brevanta-cli"
               "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"
               "&redirect_uri=http%3A%2F%2F127.0.0.1%3A18447%2Foauth%2Fcallback"
