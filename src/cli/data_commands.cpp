@@ -24,6 +24,15 @@ std::string_view firstValue(const queryParameters& query, std::string_view name)
 
 bool terminalSafe(std::string_view text) { return support::terminalText(text) == text; }
 
+// The minimum order of a quote read from the page's index, which is at hand, rather
+// than by parsing its Original text again.
+std::string originalMinimumOrder(support::json::value quote) {
+    if (quote.type() != support::json::kind::object) return {};
+    const auto original = quote.member("original");
+    if (!original || original->isNull()) return {};
+    return minimumOrder(*original);
+}
+
 // How many records the "data" array of a page holds (0 when it has another form).
 std::size_t pageSize(const support::json::document& doc) {
     const auto data = doc.root().type() == support::json::kind::object ? doc.root().member("data") : std::nullopt;
@@ -87,11 +96,12 @@ support::result<view> oddsPageView(const app& a, apiResponse& response, const qu
     // A page that doesn't decode is reported as such even when an earlier row lacked
     // its identity, as if the whole page had been read first.
     std::optional<support::error> rowFailure;
-    const auto visited = visitPage<oddsRow>(*response.index, text, missing, meta, [&](const oddsRow& row) {
-        if (rowFailure) return;
-        auto checked = printed ? builder.add(row) : checkOddsRow(row);
-        if (!checked) rowFailure = checked.error();
-    });
+    const auto visited =
+        visitPage<oddsRow>(*response.index, text, missing, meta, [&](const oddsRow& row, support::json::value element) {
+            if (rowFailure) return;
+            auto checked = printed ? builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
+            if (!checked) rowFailure = checked.error();
+        });
     response.index.reset();
     if (!visited) return std::unexpected(visited.error());
     if (rowFailure) return std::unexpected(*rowFailure);

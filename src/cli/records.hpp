@@ -199,7 +199,8 @@ support::result<page<T>> parsePage(const support::json::document& doc,
 
 // The records of an indexed page one at a time, for pages too large to hold twice:
 // checks the envelope, fills `missing` and `meta`, then decodes each record and
-// hands it to `visit`. Fails as parsePage does, also after some records were visited.
+// hands it to `visit` with the JSON value it came from. Fails as parsePage does,
+// also after some records were visited.
 template <class T, class Visit>
 support::status visitPage(const support::json::document& doc, recordText& text, std::vector<missingEntry>& missing,
                           std::optional<pageMeta>& meta, Visit&& visit) {
@@ -209,7 +210,7 @@ support::status visitPage(const support::json::document& doc, recordText& text, 
     for (std::size_t i = 0; i < count; ++i) {
         T item{};
         if (!detail::decodeElement(data->element(i), item, text)) return support::failure(std::string(invalidPageMessage));
-        visit(item);
+        visit(item, data->element(i));
     }
     return {};
 }

@@ -66,8 +66,12 @@ std::string minimumOrder(std::string_view original) {
     if (original.find('\\') == std::string_view::npos && !mentions(original, "min_order_size")) return {};
     const auto doc = support::json::document::parse(original);
     if (!doc) return {};
+    return minimumOrder(doc->root());
+}
+
+std::string minimumOrder(value original) {
     std::string size;
-    objectReader r(doc->root());
+    objectReader r(original);
     r.record("terms", size, [](value terms, std::string& out) {
         objectReader t(terms);
         t.text("min_order_size", out);
@@ -229,6 +233,11 @@ oddsViewBuilder::oddsViewBuilder(support::timestamp now, bool noFixture, std::si
 
 support::status oddsViewBuilder::add(const oddsRow& row) {
     if (auto checked = checkOddsRow(row); !checked) return checked;
+    return add(row, minimumOrder(row.Original));
+}
+
+support::status oddsViewBuilder::add(const oddsRow& row, std::string_view minimumContracts) {
+    if (auto checked = checkOddsRow(row); !checked) return checked;
     const presentedOdds shown = presentOdds(now_, row);
     anySide_ = anySide_ || !shown.side.empty();
     anyAfterFees_ = anyAfterFees_ || !row.AfterFees.empty();
@@ -236,7 +245,7 @@ support::status oddsViewBuilder::add(const oddsRow& row) {
     v_.rows.push_back({row.Bookmaker, row.FixtureID, shown.market, shown.selection, shown.side, shown.price, shown.age,
                        shown.state, shown.afterFees, shown.available, row.SourceID, row.MarketID, row.SelectionID,
                        row.FixtureRef, row.Sport, row.Period, row.Phase, withUnit(row.Line, row.LineUnit), row.FeeRate,
-                       row.FeeModel, minimumOrder(row.Original), support::utc(row.Evidence.ConfirmedAt),
+                       row.FeeModel, minimumContracts, support::utc(row.Evidence.ConfirmedAt),
                        support::utc(row.Evidence.ReceivedAt), support::utc(row.FreshUntil), row.Evidence.Mode});
     return {};
 }

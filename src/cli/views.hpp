@@ -36,6 +36,8 @@ public:
     oddsViewBuilder(support::timestamp now, bool noFixture, std::size_t expectedRows = 0);
     // Fails for a row without its source identity or state.
     support::status add(const oddsRow& row);
+    // The same with `minimumOrder` of the row's Original already known.
+    support::status add(const oddsRow& row, std::string_view minimumContracts);
     view finish() &&;
 
 private:
@@ -64,6 +66,8 @@ presentedOdds presentOdds(support::timestamp now, const oddsRow& row);
 std::string_view quoteUnit(std::string_view unit);
 // "terms"."min_order_size" of a quote's original record, or empty.
 std::string minimumOrder(std::string_view original);
+// The same for the record already parsed.
+std::string minimumOrder(support::json::value original);
 // "value unit" when both are non-empty, else the value alone.
 std::string withUnit(std::string_view value, std::string_view unit);
 // Whole seconds in unit letters, larger units first: 0s, 45s, 3m12s, 1h0m5s.

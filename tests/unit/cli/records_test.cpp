@@ -168,7 +168,7 @@ TEST(VisitPage, HandsOverRecordsInOrderAndFailsLikeParsePage) {
         std::vector<missingEntry> missing;
         std::optional<pageMeta> meta;
         return visitPage<oddsRow>(*doc, text, missing, meta,
-                                  [&seen](const oddsRow& row) { seen.emplace_back(row.SelectionID); });
+                                  [&seen](const oddsRow& row, support::json::value) { seen.emplace_back(row.SelectionID); });
     };
     std::vector<std::string> seen;
     EXPECT_TRUE(visit(R"({"data":[{"selection_id":"a"},null,{"selection_id":"b\u00e9"}],"missing":[],"meta":{}})", seen));
