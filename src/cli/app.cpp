@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/build_settings.hpp"
+#include "net/http_client.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/terminal.hpp"
 
@@ -14,6 +15,9 @@ app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::ou
     a.in = std::move(in);
     a.out = std::move(out);
     a.err = std::move(err);
+    net::clientSettings trust;
+    if (!build::caFile.empty()) trust.caFiles.emplace_back(build::caFile);
+    a.http = net::newHTTPClient(std::move(trust));
     a.credentials = platform::systemCredentials();
     a.getenv = [](std::string_view name) {
         const char* value = std::getenv(std::string(name).c_str());

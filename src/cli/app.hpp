@@ -21,6 +21,8 @@ class credentialStore;
 
 namespace brevanta::cli {
 
+struct verifiedWorkspace;
+
 struct app {
     std::shared_ptr<support::inputStream> in;
     std::shared_ptr<support::outputStream> out;
@@ -31,6 +33,8 @@ struct app {
     // Environment lookup: empty string when unset.
     std::function<std::string(std::string_view)> getenv;
     std::function<support::timestamp()> now;
+    // Reads an API key interactively; tests put another source in its place.
+    std::function<support::result<std::string>()> readKey;
     std::string origin;
     std::string profile;
     std::string format;
@@ -42,6 +46,8 @@ struct app {
     bool terminal = false;
     bool color = false;
     bool commandStarted = false;
+    // Set only on the console's copies: a workspace it has already verified.
+    std::shared_ptr<const verifiedWorkspace> workspace;
 };
 
 // A new context over the given streams with the values every run starts from:

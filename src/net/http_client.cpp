@@ -1,0 +1,387 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <optional>
+
+#include "support/text.hpp"
+
+namespace brevanta::net {
+namespace {
+
+constexpr std::size_t maxHeaderBlock = 65536;
+constexpr long connectTimeoutMs = 10'000;
+// Longest sleep in the transfer loop; a cancellation wakes it at once.
+constexpr int pollTimeoutMs = 1000;
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct easyDeleter {
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct multiDeleter {
+    void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
+struct listDeleter {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+struct x509Deleter {
+    void operator()(X509* cert) const noexcept { X509_free(cert); }
+};
+struct bioDeleter {
+    void operator()(BIO* bio) const noexcept { BIO_free(bio); }
+};
+using x509Ptr = std::unique_ptr<X509, x509Deleter>;
+using bioPtr = std::unique_ptr<BIO, bioDeleter>;
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// Every certificate of a PEM source; fails when there is none.
+support::status readCertificates(BIO* source, std::string_view origin, std::vector<x509Ptr>& into) {
+    const std::size_t before = into.size();
+    while (X509* cert = PEM_read_bio_X509(source, nullptr, nullptr, nullptr)) into.emplace_back(cert);
+    // The loop always ends on an "end of data" error.
+    ERR_clear_error();
+    if (into.size() == before) return support::failure("no certificate found in " + std::string(origin));
+    return {};
+}
+
+// The running transfer's view of the response, filled by libcurl's callbacks.
+struct transfer {
+    CURL* easy = nullptr;
+    const bodyLimit* limit = nullptr;
+    httpResponse response;
+    std::vector<std::pair<std::string, std::string>> fields;  // of the block being read
+    std::size_t headerBytes = 0;
+    std::size_t bodyCap = 0;  // the limit plus one byte, fixed by the first body byte
+    bool headersDone = false;
+    bool bodyLimitChosen = false;
+    bool headerOverflow = false;
+    bool bodyCut = false;
+};
+
+std::optional<int> statusOf(std::string_view line) {
+    // "HTTP/1.1 200 OK"
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return std::nullopt;
+    int status = 0;
+    const char* begin = line.data() + space + 1;
+    const auto [end, ec] = std::from_chars(begin, begin + 3, status);
+    if (ec != std::errc() || end != begin + 3) return std::nullopt;
+    return status;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    // Trailers after the body are of no interest.
+    if (t.headersDone) return length;
+
+    if (line.starts_with("HTTP/")) {
+        // A new block: interim 1xx answers each start their own.
+        t.fields.clear();
+        t.headerBytes = 0;
+        t.response.status = statusOf(line).value_or(0);
+    }
+    t.headerBytes += length;
+    if (t.headerBytes > maxHeaderBlock) {
+        t.headerOverflow = true;
+        return 0;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (t.response.status >= 200) {
+            for (auto& [name, value] : t.fields) t.response.headers.add(name, std::move(value));
+            t.headersDone = true;
+            t.response.headersAt = support::steadyClock::now();
+        }
+        return length;
+    }
+    if (line.starts_with("HTTP/")) return length;
+    if ((line.front() == ' ' || line.front() == '\t') && !t.fields.empty()) {
+        // An obsolete folded continuation of the previous field.
+        t.fields.back().second += ' ' + trimmed(line);
+        return length;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    t.fields.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    return length;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<transfer*>(user);
+    const std::size_t length = size * count;
+    if (!t.bodyLimitChosen) {
+        t.bodyLimitChosen = true;
+        t.bodyCap = (*t.limit)(t.response.status) + 1;
+        // A declared length saves growing the buffer step by step (for a gzip body it
+        // is only a first guess).
+        curl_off_t declared = -1;
+        if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared > 0) {
+            t.response.body->reserve(std::min(static_cast<std::size_t>(declared), t.bodyCap));
+        }
+    }
+    auto& body = *t.response.body;
+    const std::size_t room = t.bodyCap - body.size();
+    body.append(std::string_view(data, std::min(length, room)));
+    if (body.size() >= t.bodyCap) {
+        // One byte past the limit is enough to tell an oversized body; stop reading.
+        t.bodyCut = true;
+        return 0;
+    }
+    return length;
+}
+
+// Wakes a transfer loop from a context callback, which may run on another thread
+// and even after the loop has ended.
+class wakeSignal {
+public:
+    explicit wakeSignal(CURLM* multi) : multi_(multi) {}
+    void wake() {
+        std::scoped_lock lock(mutex_);
+        if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    }
+    void disarm() {
+        std::scoped_lock lock(mutex_);
+        multi_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    CURLM* multi_;
+};
+
+// Keeps the easy handle attached to its multi handle for the length of a scope.
+class attachment {
+public:
+    attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) { curl_multi_add_handle(multi_, easy_); }
+    ~attachment() { curl_multi_remove_handle(multi_, easy_); }
+    attachment(const attachment&) = delete;
+    attachment& operator=(const attachment&) = delete;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+std::string describe(CURLcode code, const char* detail) {
+    std::string text = support::terminalText(detail);
+    if (text.empty()) text = support::terminalText(curl_easy_strerror(code));
+    return text;
+}
+
+}  // namespace
+
+// The trust anchors are parsed once per client: reading the system bundle costs tens
+// of milliseconds, too much to repeat for every request. Each connection still gets
+// a store of its own, since libcurl adjusts the store it is handed.
+struct httpClient::state {
+    clientSettings settings;
+    std::once_flag prepared;
+    // The system bundle libcurl would read by itself, then the extra anchors.
+    std::vector<x509Ptr> anchors;
+    // The hashed certificate directory libcurl would use; looked up only on demand.
+    std::string anchorDirectory;
+    // A trust anchor that could not be loaded fails every request rather than
+    // quietly trusting less than the build asked for.
+    std::optional<support::error> setupError;
+
+    // Deferred to the first request: commands that never reach the network don't
+    // pay for setting up libcurl and parsing the system bundle.
+    void prepare() {
+        initialiseCurl();
+        loadSystemAnchors();
+        for (const auto& file : settings.caFiles) {
+            const bioPtr source(BIO_new_file(file.c_str(), "r"));
+            if (!source) {
+                ERR_clear_error();
+                setupError = support::newError("could not read trust anchors from " + file);
+                return;
+            }
+            if (auto loaded = readCertificates(source.get(), file, anchors); !loaded) {
+                setupError = loaded.error();
+                return;
+            }
+        }
+        for (const auto& text : settings.caCertificates) {
+            const bioPtr source(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+            if (auto loaded = readCertificates(source.get(), "trust anchor text", anchors); !loaded) {
+                setupError = loaded.error();
+                return;
+            }
+        }
+    }
+
+    void loadSystemAnchors() {
+        const std::unique_ptr<CURL, easyDeleter> probe(curl_easy_init());
+        const char* file = nullptr;
+        const char* directory = nullptr;
+        if (probe) {
+            curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &file);
+            curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &directory);
+        }
+        if (file == nullptr && directory == nullptr) {
+            file = X509_get_default_cert_file();
+            directory = X509_get_default_cert_dir();
+        }
+        if (file != nullptr) {
+            // A missing bundle is no error here: verification then fails on its own.
+            if (const bioPtr source(BIO_new_file(file, "r")); source) (void)readCertificates(source.get(), file, anchors);
+            ERR_clear_error();
+        }
+        if (directory != nullptr) anchorDirectory = directory;
+    }
+};
+
+namespace {
+
+CURLcode addAnchors(CURL*, void* sslContext, void* user) {
+    const auto& s = *static_cast<const httpClient::state*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    // The store takes its own references; a certificate already there is no error.
+    for (const auto& cert : s.anchors) X509_STORE_add_cert(store, cert.get());
+    if (!s.anchorDirectory.empty()) X509_STORE_load_path(store, s.anchorDirectory.c_str());
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+}  // namespace
+
+httpClient::httpClient(clientSettings settings) : state_(std::make_unique<state>()) {
+    state_->settings = std::move(settings);
+}
+
+httpClient::~httpClient() = default;
+
+support::result<httpResponse> httpClient::send(const support::contextRef& ctx, const httpRequest& request,
+                                               const bodyLimit& limit) const {
+    std::call_once(state_->prepared, [this] { state_->prepare(); });
+    if (state_->setupError) return std::unexpected(*state_->setupError);
+    if (auto ended = ctx->err()) return std::unexpected(support::wrap(*ended, "HTTPS request ended"));
+
+    const std::unique_ptr<CURL, easyDeleter> easy(curl_easy_init());
+    const std::unique_ptr<CURLM, multiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) return support::failure("could not set up an HTTPS request");
+
+    transfer t;
+    t.easy = easy.get();
+    t.limit = &limit;
+    t.response.body = std::make_shared<support::json::paddedText>();
+
+    std::unique_ptr<curl_slist, listDeleter> headerList;
+    const auto appendHeader = [&headerList](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
+        if (grown != nullptr) {
+            (void)headerList.release();
+            headerList.reset(grown);
+        }
+        return grown != nullptr;
+    };
+    for (const auto& [name, value] : request.headers.entries()) {
+        // A line break would let a value smuggle in fields of its own.
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+            return support::failure("invalid request header field");
+        }
+        // libcurl sends "Name;" as a field with an empty value.
+        if (!appendHeader(value.empty() ? name + ";" : name + ": " + value)) {
+            return support::failure("could not set up an HTTPS request");
+        }
+    }
+    // A request body goes out at once, without waiting for an interim answer.
+    if (!appendHeader("Expect:")) return support::failure("could not set up an HTTPS request");
+
+    std::array<char, CURL_ERROR_SIZE> detail{};
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    // The anchors parsed once take the place of libcurl's reading the bundle anew.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addAnchors);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, state_.get());
+
+    if (request.method == "GET" && request.body.empty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
+        }
+    }
+
+    const auto wake = std::make_shared<wakeSignal>(multi.get());
+    std::optional<CURLcode> outcome;
+    bool aborted = false;
+    {
+        const attachment attached(multi.get(), h);
+        auto registration = ctx->onDone([wake] { wake->wake(); });
+        while (true) {
+            if (ctx->done()) {
+                aborted = true;
+                break;
+            }
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) outcome = message->data.result;
+            }
+            if (outcome || running == 0) break;
+            if (curl_multi_poll(multi.get(), nullptr, 0, pollTimeoutMs, nullptr) != CURLM_OK) break;
+        }
+        registration.release();
+        wake->disarm();
+    }
+
+    if (t.headerOverflow) return support::failure("response header block exceeds 65536 bytes");
+    if (t.headersDone) {
+        t.response.bodyComplete = !aborted && outcome == CURLE_OK && !t.bodyCut;
+        return std::move(t.response);
+    }
+    if (aborted) {
+        const auto ended = ctx->err();
+        return std::unexpected(support::wrap(ended.value_or(support::canceled()), "HTTPS request ended"));
+    }
+    if (!outcome) return support::failure("HTTPS transfer failed");
+    if (*outcome == CURLE_OK) return support::failure("no response received");
+    return support::failure(describe(*outcome, detail.data()));
+}
+
+std::shared_ptr<httpClient> newHTTPClient(clientSettings extra) { return std::make_shared<httpClient>(std::move(extra)); }
+
+}  // namespace brevanta::net

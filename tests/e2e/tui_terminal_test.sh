@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs tui_demo in a real terminal (a detached tmux session with a fixed size): keys, a
+# bracketed paste, resizing, a child process that owns the terminal, quitting, and the
+# stop signals; after every way out the shell's screen and `stty -a` must be as before.
+# Usage: tui_terminal_test.sh path/to/tui_demo
+set -euo pipefail
+
+demo=$(realpath "$1")
+work=$(mktemp -d)
+# A server of our own, so that parallel runs and the user's tmux never meet; its socket
+# lives in the work directory and goes with it.
+export TMUX_TMPDIR=$work
+socket="brevanta-tui-$$-$RANDOM"
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { tm capture-pane -p -t t; }
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen ---" >&2
+    screen >&2 || true
+    exit 1
+}
+
+# Polls the screen until `check` (a function of the screen's text) succeeds.
+wait_until() {
+    local what=$1 check=$2 deadline=$((SECONDS + 15))
+    until "$check" "$(screen)"; do
+        ((SECONDS < deadline)) || fail "timed out waiting for: $what"
+        sleep 0.05
+    done
+}
+expected=""
+shows() { grep -qF -- "$expected" <<<"$1"; }
+lacks() { ! grep -qF -- "$expected" <<<"$1"; }
+wait_for() { expected=$1; wait_until "$1" shows; }
+wait_gone() { expected=$1; wait_until "'$1' to go" lacks; }
+
+wait_file() {
+    local deadline=$((SECONDS + 15))
+    until [[ -s $1 ]]; do
+        ((SECONDS < deadline)) || fail "timed out waiting for $1"
+        sleep 0.05
+    done
+}
+
+keys() { tm send-keys -t t "$@"; }
+type_line() {
+    keys -l "$1"
+    keys Enter
+}
+
+# Takes `stty -a` from inside the terminal, as the shell leaves it for a command.
+stty_snapshot() {
+    type_line "stty -a > $work/$1.tmp && mv $work/$1.tmp $work/$1"
+    wait_file "$work/$1"
+}
+
+# The marker is printed on the shell's screen just before the demo starts (the command
+# line itself reads "marker <name>"), so that it shows again only if that screen returns.
+start_demo() {
+    type_line "clear"
+    wait_gone "exit="
+    type_line "printf '%s-%s\\n' marker $1; $demo; echo exit=\$?"
+    wait_for "tui demo"
+    wait_for "size: 80x24"
+    screen | grep -qF -- "marker-$1" && fail "the demo is not on the alternate screen"
+    return 0
+}
+
+demo_pid() { screen | sed -n 's/.*pid: \([0-9][0-9]*\).*/\1/p' | head -n 1; }
+
+# Ends after the demo is gone: the shell's screen is back and the modes are the same.
+check_restored() {
+    local status=$1 name=$2
+    wait_for "exit=$status"
+    wait_gone "tui demo"
+    screen | grep -qF -- "marker-$name" || fail "the shell's screen did not come back"
+    stty_snapshot "$name"
+    diff -u "$work/before" "$work/$name" || fail "terminal modes differ after $name"
+}
+
+tm new-session -d -s t -x 80 -y 24 "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"
+wait_for '$'
+stty_snapshot before
+
+# --- keys, paste, resize, child process, quit ---
+start_demo quit
+keys -l a
+wait_for "key: a [a]"
+# tmux key name, then what the demo shows for it.
+while read -r key shown; do
+    keys "$key"
+    wait_for "key: $shown"
+done <<'TABLE'
+Up up []
+Down down []
+Left left []
+Right right []
+Home home []
+End end []
+PPage pgup []
+NPage pgdown []
+DC delete []
+BSpace backspace []
+Tab tab []
+BTab shift+tab []
+Enter enter []
+C-c ctrl+c []
+C-a ctrl+a []
+M-x alt+x []
+Escape esc []
+Space space [ ]
+TABLE
+keys -l "é"
+wait_for "key: é [é]"
+
+tm set-buffer -b clip "$(printf 'hello\tworld\nline two')"
+tm paste-buffer -p -b clip -t t
+# tmux sends the line feed as a carriage return; it stays text inside the paste.
+wait_for "paste: [hello^Iworld^Mline two] 20 bytes"
+screen | grep -qF "key: é [é]" || fail "the paste leaked into key presses"
+
+wait_for "ticks: 2"
+
+tm resize-window -t t -x 100 -y 30
+wait_for "size: 100x30"
+[[ $(screen | sed -n 30p) == "$(printf '=%.0s' {1..100})" ]] || fail "the last row is not drawn after the resize"
+tm resize-window -t t -x 80 -y 24
+wait_for "size: 80x24"
+
+# The child owns the terminal: the shell's screen shows, the typed line goes to it.
+keys x
+wait_for "marker-quit"
+wait_gone "tui demo"
+type_line "hello"
+wait_for "child: exit 0"
+keys -l b
+wait_for "key: b [b]"
+
+# An interrupt typed while the child runs ends the child, not the demo.
+keys x
+wait_for "marker-quit"
+keys C-c
+wait_for "child: sh was killed by SIGINT"
+keys -l c
+wait_for "key: c [c]"
+
+keys -l q
+check_restored 0 quit
+
+# --- stop signals restore the terminal and end the demo the conventional way ---
+for signal in TERM:143 HUP:129; do
+    name=${signal%%:*}
+    status=${signal##*:}
+    start_demo "$name"
+    pid=$(demo_pid)
+    [[ -n $pid ]] || fail "no pid on the screen"
+    kill -s "$name" "$pid"
+    check_restored "$status" "$name"
+done
+
+echo "PASS"

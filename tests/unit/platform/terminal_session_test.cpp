@@ -1,0 +1,237 @@
+#include "platform/terminal_session.hpp"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace brevanta::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+constexpr std::string_view entered = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
+constexpr std::string_view left = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// A pseudo-terminal: the session runs on the terminal end, the test plays the person
+// at the other.
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winsize size{};
+        size.ws_row = 30;
+        size.ws_col = 100;
+        ASSERT_EQ(::openpty(&person, &terminal, nullptr, nullptr, &size), 0);
+        ::fcntl(person, F_SETFL, ::fcntl(person, F_GETFL) | O_NONBLOCK);
+        ASSERT_EQ(::tcgetattr(terminal, &original), 0);
+    }
+    void TearDown() override {
+        ::close(person);
+        ::close(terminal);
+    }
+
+    termios modes() const {
+        termios now{};
+        ::tcgetattr(terminal, &now);
+        return now;
+    }
+
+    // Everything the session wrote so far.
+    std::string screenBytes() const {
+        std::string out;
+        char buffer[1024];
+        for (;;) {
+            const auto n = ::read(person, buffer, sizeof buffer);
+            if (n <= 0) return out;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::unique_ptr<terminalSession> open() {
+        auto session = openTerminalSession(terminal, terminal);
+        EXPECT_TRUE(session.has_value()) << session.error().message();
+        return session ? std::move(*session) : nullptr;
+    }
+
+    int person = -1;
+    int terminal = -1;
+    termios original{};
+};
+
+TEST_F(Session, EntersFullScreenModesAndRestoresTheExactOriginal) {
+    {
+        auto session = open();
+        ASSERT_TRUE(session);
+        const termios raw = modes();
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+        EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0U);
+        EXPECT_EQ(screenBytes(), entered);
+    }
+    EXPECT_TRUE(sameModes(modes(), original));
+    EXPECT_EQ(screenBytes(), left);
+}
+
+TEST_F(Session, RestoresWhenLeftByAnException) {
+    try {
+        auto session = open();
+        ASSERT_TRUE(session);
+        throw std::runtime_error("fails while the session is open");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(sameModes(modes(), original));
+    EXPECT_THAT(screenBytes(), EndsWith(left));
+}
+
+TEST_F(Session, SizeComesFromTheTerminal) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->size(), (terminalSize{100, 30}));
+    winsize smaller{};
+    smaller.ws_row = 10;
+    smaller.ws_col = 40;
+    ASSERT_EQ(::ioctl(person, TIOCSWINSZ, &smaller), 0);
+    EXPECT_EQ(session->size(), (terminalSize{40, 10}));
+}
+
+TEST_F(Session, InputArrivesAsSent) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    const std::string typed = "ab\x1b[A\x03\r";
+    ASSERT_EQ(::write(person, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string got;
+    while (got.size() < typed.size()) {
+        auto events = session->wait(2s);
+        ASSERT_TRUE(events.has_value());
+        ASSERT_FALSE(events->input.empty()) << "timed out";
+        got += events->input;
+    }
+    EXPECT_EQ(got, typed);  // no echo, no translation of the carriage return
+}
+
+TEST_F(Session, WaitEndsAtTheTimeOutOrWhenWoken) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    auto quiet = session->wait(10ms);
+    ASSERT_TRUE(quiet.has_value());
+    EXPECT_TRUE(quiet->input.empty());
+    EXPECT_FALSE(quiet->woken);
+
+    std::jthread waker([&] {
+        std::this_thread::sleep_for(20ms);
+        session->wake();
+    });
+    auto woken = session->wait(std::nullopt);
+    ASSERT_TRUE(woken.has_value());
+    EXPECT_TRUE(woken->woken);
+}
+
+TEST_F(Session, SignalsAreReportedAndHandlersGiveBackAfterwards) {
+    {
+        auto session = open();
+        ASSERT_TRUE(session);
+        struct signalCase {
+            int number;
+            std::function<bool(const terminalEvents&)> seen;
+        };
+        const std::vector<signalCase> cases{
+            {SIGWINCH, [](const terminalEvents& e) { return e.resized; }},
+            {SIGTERM, [](const terminalEvents& e) { return e.stop == stopSignal::terminate; }},
+            {SIGHUP, [](const terminalEvents& e) { return e.stop == stopSignal::hangUp; }},
+        };
+        for (const auto& c : cases) {
+            ASSERT_EQ(::raise(c.number), 0);
+            bool seen = false;
+            for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+                auto events = session->wait(100ms);
+                ASSERT_TRUE(events.has_value());
+                seen = c.seen(*events);
+            }
+            EXPECT_TRUE(seen) << "signal " << c.number;
+        }
+    }
+    for (const int number : {SIGWINCH, SIGTERM, SIGHUP, SIGCONT}) {
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(number, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << number;
+    }
+}
+
+TEST_F(Session, ContinuingAfterAStopSetsTheModesAgain) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    // Whoever had the terminal while this process was stopped put its own modes back.
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &original), 0);
+    screenBytes();
+    ASSERT_EQ(::raise(SIGCONT), 0);
+    auto events = session->wait(2s);
+    ASSERT_TRUE(events.has_value());
+    EXPECT_TRUE(events->resized);  // so that the screen is drawn again
+    EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(screenBytes(), entered);
+}
+
+TEST_F(Session, SuspendHandsOverTheTerminalAndResumeTakesItBack) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    screenBytes();
+    ASSERT_TRUE(session->suspend());
+    EXPECT_TRUE(sameModes(modes(), original));
+    EXPECT_EQ(screenBytes(), left);
+
+    // While suspended the input belongs to someone else, even a whole line.
+    ASSERT_EQ(::write(person, "x\n", 2), 2);
+    auto events = session->wait(20ms);
+    ASSERT_TRUE(events.has_value());
+    EXPECT_TRUE(events->input.empty());
+
+    ASSERT_TRUE(session->resume());
+    EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0U);
+    // The original modes echoed the key while suspended.
+    EXPECT_EQ(screenBytes(), "x\r\n" + std::string(entered));
+    events = session->wait(2s);
+    ASSERT_TRUE(events.has_value());
+    EXPECT_EQ(events->input, "x\n");
+}
+
+TEST_F(Session, OnlyOneAtATime) {
+    auto first = open();
+    ASSERT_TRUE(first);
+    auto second = openTerminalSession(terminal, terminal);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_THAT(second.error().message(), HasSubstr("another one is open"));
+}
+
+TEST(SessionOpen, RefusesInputThatIsNotATerminal) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto session = openTerminalSession(fds[0], fds[1]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error().message(), "the input is not a terminal");
+}
+
+TEST(StopRequested, NamesTheSignal) {
+    EXPECT_EQ(stopRequestedError(stopSignal::terminate).message(), "terminated");
+    EXPECT_EQ(stopRequestedError(stopSignal::hangUp).message(), "the terminal hung up");
+    const auto wrapped = support::wrap(stopRequestedError(stopSignal::hangUp), "console");
+    ASSERT_NE(wrapped.find<stopRequested>(), nullptr);
+    EXPECT_EQ(wrapped.find<stopRequested>()->which(), stopSignal::hangUp);
+}
+
+}  // namespace
+}  // namespace brevanta::platform
