@@ -120,9 +120,15 @@ std::string cleanDiagnostic(std::string_view text, std::string_view secret) {
 
 std::string deliveryError(std::string_view message, bool delivery, std::string_view requestID) {
     std::string text(message);
-    if (delivery) text += deliverySuffix;
+    // Each addition starts a sentence of its own; a message that already ends one
+    // (such as the fixture sport check's) doesn't get a second full stop.
+    const auto addSentence = [&text](std::string_view sentence) {
+        if (text.ends_with('.')) text.pop_back();
+        text += sentence;
+    };
+    if (delivery) addSentence(deliverySuffix);
     if (!requestID.empty()) {
-        text += ". Request ID ";
+        addSentence(". Request ID ");
         text += requestID;
     }
     return text;

@@ -24,6 +24,21 @@ std::string_view firstValue(const queryParameters& query, std::string_view name)
 
 bool terminalSafe(std::string_view text) { return support::terminalText(text) == text; }
 
+// The minimum order of a quote read from the page's index, which is at hand, rather
+// than by parsing its Original text again.
+std::string originalMinimumOrder(support::json::value quote) {
+    if (quote.type() != support::json::kind::object) return {};
+    const auto original = quote.member("original");
+    if (!original || original->isNull()) return {};
+    return minimumOrder(*original);
+}
+
+// How many records the "data" array of a page holds (0 when it has another form).
+std::size_t pageSize(const support::json::document& doc) {
+    const auto data = doc.root().type() == support::json::kind::object ? doc.root().member("data") : std::nullopt;
+    return data && data->type() == support::json::kind::array ? data->size() : 0;
+}
+
 support::status runData(const app& a, const invocation& call, endpoint path, const dataFilters& filters) {
     for (const auto& [option, value] : {std::pair{"--sport", &filters.sport}, std::pair{"--fixture", &filters.fixture},
                                         std::pair{"--cursor", &filters.cursor}}) {
@@ -64,18 +79,35 @@ support::result<view> fixturesView(const app& a, apiResponse& response, const qu
     return fixtureView(parsed->Data, a.wide, a.format == "tsv");
 }
 
+// The odds page as a view, or only checked when the view isn't printed. An odds page
+// may hold ten thousand quotes: they are read and turned into view rows one at a
+// time instead of being held as records as well.
 support::result<view> oddsPageView(const app& a, apiResponse& response, const queryParameters& query,
                                    std::vector<missingEntry>& missing, std::string& nextCursor) {
-    auto parsed = parsePage<oddsRow>(response);
-    response.index.reset();
-    if (!parsed) return std::unexpected(parsed.error());
-    missing = std::move(parsed->Missing);
-    if (parsed->Meta) nextCursor = parsed->Meta->NextCursor;
-    if (a.format == "json") {
-        if (auto checked = checkOddsRows(parsed->Data); !checked) return std::unexpected(checked.error());
-        return view{};
+    if (!response.index) {
+        auto indexed = support::json::document::parse(response.body);
+        if (!indexed) return support::failure(std::string(invalidPageMessage));
+        response.index = std::move(*indexed);
     }
-    return oddsView(parsed->Data, a.now(), firstValue(query, "fixture").empty());
+    recordText text(response.body);
+    std::optional<pageMeta> meta;
+    const bool printed = a.format != "json";
+    oddsViewBuilder builder(a.now(), firstValue(query, "fixture").empty(), printed ? pageSize(*response.index) : 0);
+    // A page that doesn't decode is reported as such even when an earlier row lacked
+    // its identity, as if the whole page had been read first.
+    std::optional<support::error> rowFailure;
+    const auto visited =
+        visitPage<oddsRow>(*response.index, text, missing, meta, [&](const oddsRow& row, support::json::value element) {
+            if (rowFailure) return;
+            auto checked = printed ? builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
+            if (!checked) rowFailure = checked.error();
+        });
+    response.index.reset();
+    if (!visited) return std::unexpected(visited.error());
+    if (rowFailure) return std::unexpected(*rowFailure);
+    if (meta) nextCursor = meta->NextCursor;
+    if (!printed) return view{};
+    return std::move(builder).finish();
 }
 
 }  // namespace
@@ -184,10 +216,17 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
     }
 
     view& v = *built;
+    // Only the JSON form prints the body; the table and TSV forms are done with it.
+    const bool json = a.format == "json";
+    std::string_view body = response->text();
+    if (!json) {
+        response->body.reset();
+        body = {};
+    }
     for (std::string& note : coverageNotes(missing)) v.footer.push_back(std::move(note));
     for (std::string& note : responseNotes(response->headers)) v.footer.push_back(std::move(note));
     if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(path, query, a.profile, nextCursor));
-    return render(a, rawDocument{.text = response->text(), .checked = true}, v);
+    return render(a, rawDocument{.text = body, .checked = true}, v);
 }
 
 commandNode dataCommand(commandNode group, app& a, endpoint path) {

@@ -19,6 +19,17 @@ using support::json::value;
 // a folded one, and of equal matches the last wins. Fixture and odds rows come by
 // the thousand with their members in a steady order, so each member is first tried
 // against the key after the previous member's.
+// A member a memberTable found: its value and, read once, its type.
+struct member {
+    value v;
+    kind type;
+};
+
+// The members of one object for a fixed list of keys, found in one pass under the
+// reading rules: names match without regard to ASCII case, an exact match wins over
+// a folded one, and of equal matches the last wins. Fixture and odds rows come by
+// the thousand with their members in a steady order, so each member is first tried
+// against the key after the previous member's.
 template <std::size_t N>
 class memberTable {
 public:
@@ -34,36 +45,47 @@ public:
             for (std::size_t tried = 0; tried < N; ++tried) {
                 const std::size_t k = next + tried < N ? next + tried : next + tried - N;
                 const std::string_view key = keys[k];
-                if (key.size() != name.size() || !sameFolded(key, name)) continue;
-                const bool exact = key == name;
-                if (exact || !exact_[k]) {
-                    found_[k] = object.memberValue(m);
-                    exact_[k] = exact;
+                if (key.size() != name.size()) continue;
+                const match found = compare(key, name);
+                if (found == match::none) continue;
+                if (found == match::exact || !exact_[k]) {
+                    index_[k] = static_cast<std::uint32_t>(m) + 1;
+                    exact_[k] = found == match::exact;
                 }
                 next = k + 1 == N ? 0 : k + 1;
                 break;  // keys differ after folding, so no other key can match
             }
         }
+        object_ = object;
     }
 
     bool valid() const noexcept { return valid_; }
     // The member for keys[k], unless it is missing or null.
-    std::optional<value> operator[](std::size_t k) const {
-        if (!found_[k] || found_[k]->isNull()) return std::nullopt;
-        return found_[k];
+    std::optional<member> operator[](std::size_t k) const {
+        if (index_[k] == 0) return std::nullopt;
+        const value v = object_->memberValue(index_[k] - 1);
+        const kind type = v.type();
+        if (type == kind::null) return std::nullopt;
+        return member{v, type};
     }
 
 private:
-    static bool sameFolded(std::string_view key, std::string_view name) noexcept {
+    enum class match { none, folded, exact };
+
+    // `key` is lower case.
+    static match compare(std::string_view key, std::string_view name) noexcept {
+        bool exact = true;
         for (std::size_t i = 0; i < key.size(); ++i) {
             const char c = name[i];
-            const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            if (folded != key[i]) return false;
+            if (c == key[i]) continue;
+            if (c < 'A' || c > 'Z' || static_cast<char>(c - 'A' + 'a') != key[i]) return match::none;
+            exact = false;
         }
-        return true;
+        return exact ? match::exact : match::folded;
     }
 
-    std::array<std::optional<value>, N> found_{};
+    std::optional<value> object_;
+    std::array<std::uint32_t, N> index_{};  // member position + 1; 0 for none
     std::array<bool, N> exact_{};
     bool valid_ = true;
 };
@@ -74,28 +96,28 @@ class fieldReader {
 public:
     explicit fieldReader(recordText& text) : text_(text) {}
 
-    void text(const std::optional<value>& v, std::string_view& out) {
-        if (!v) return;
-        if (v->type() != kind::string) {
+    void text(const std::optional<member>& m, std::string_view& out) {
+        if (!m) return;
+        if (m->type != kind::string) {
             ok_ = false;
             return;
         }
-        out = text_.keep(v->string());
+        out = text_.keep(m->v.string());
     }
-    void number(const std::optional<value>& v, std::string_view& out) {
-        if (!v) return;
-        if (v->type() != kind::number) {
+    void number(const std::optional<member>& m, std::string_view& out) {
+        if (!m) return;
+        if (m->type != kind::number) {
             ok_ = false;
             return;
         }
-        out = v->number();
+        out = m->v.number();
     }
-    void raw(const std::optional<value>& v, std::string_view& out) {
-        if (v) out = v->raw();
+    void raw(const std::optional<member>& m, std::string_view& out) {
+        if (m) out = m->v.raw();
     }
-    void integer(const std::optional<value>& v, std::int64_t& out) {
-        if (!v) return;
-        const std::string_view digits = v->type() == kind::number ? v->number() : std::string_view();
+    void integer(const std::optional<member>& m, std::int64_t& out) {
+        if (!m) return;
+        const std::string_view digits = m->type == kind::number ? m->v.number() : std::string_view();
         std::int64_t parsed = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
@@ -105,10 +127,10 @@ public:
         out = parsed;
     }
     // An RFC 3339 string; the zero time stays empty.
-    void time(const std::optional<value>& v, std::optional<support::timestamp>& out) {
-        if (!v) return;
+    void time(const std::optional<member>& m, std::optional<support::timestamp>& out) {
+        if (!m) return;
         const support::parsedTime parsed =
-            v->type() == kind::string ? support::parseRFC3339(v->string()) : support::parsedTime{};
+            m->type == kind::string ? support::parseRFC3339(m->v.string()) : support::parsedTime{};
         if (!parsed.ok) {
             ok_ = false;
             return;
@@ -116,8 +138,8 @@ public:
         out = parsed.value;
     }
     template <class T, class Decode>
-    void nested(const std::optional<value>& v, T& out, Decode decode) {
-        if (v && !decode(*v, out)) ok_ = false;
+    void nested(const std::optional<member>& m, T& out, Decode decode) {
+        if (m && !decode(m->v, out)) ok_ = false;
     }
 
     support::status finish(std::string_view record) const {

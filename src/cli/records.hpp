@@ -197,6 +197,24 @@ support::result<page<T>> parsePage(const support::json::document& doc,
     return out;
 }
 
+// The records of an indexed page one at a time, for pages too large to hold twice:
+// checks the envelope, fills `missing` and `meta`, then decodes each record and
+// hands it to `visit` with the JSON value it came from. Fails as parsePage does,
+// also after some records were visited.
+template <class T, class Visit>
+support::status visitPage(const support::json::document& doc, recordText& text, std::vector<missingEntry>& missing,
+                          std::optional<pageMeta>& meta, Visit&& visit) {
+    const auto data = detail::readEnvelope(doc.root(), missing, meta, text);
+    if (!data) return support::failure(std::string(invalidPageMessage));
+    const std::size_t count = data->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        T item{};
+        if (!detail::decodeElement(data->element(i), item, text)) return support::failure(std::string(invalidPageMessage));
+        visit(item, data->element(i));
+    }
+    return {};
+}
+
 template <class T>
 support::result<page<T>> parsePage(std::string_view body) {
     auto source = std::make_shared<const support::json::paddedText>(body);

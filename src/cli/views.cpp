@@ -66,8 +66,12 @@ std::string minimumOrder(std::string_view original) {
     if (original.find('\\') == std::string_view::npos && !mentions(original, "min_order_size")) return {};
     const auto doc = support::json::document::parse(original);
     if (!doc) return {};
+    return minimumOrder(doc->root());
+}
+
+std::string minimumOrder(value original) {
     std::string size;
-    objectReader r(doc->root());
+    objectReader r(original);
     r.record("terms", size, [](value terms, std::string& out) {
         objectReader t(terms);
         t.text("min_order_size", out);
@@ -149,12 +153,17 @@ support::status checkFixtureRows(const std::vector<fixtureRow>& rows) {
     return {};
 }
 
+support::status checkOddsRow(const oddsRow& row) {
+    if (row.Bookmaker.empty() || row.FixtureID.empty() || row.MarketID.empty() || row.SelectionID.empty() ||
+        row.State.empty()) {
+        return support::failure(std::string(oddsIdentityMessage));
+    }
+    return {};
+}
+
 support::status checkOddsRows(const std::vector<oddsRow>& rows) {
     for (const oddsRow& row : rows) {
-        if (row.Bookmaker.empty() || row.FixtureID.empty() || row.MarketID.empty() || row.SelectionID.empty() ||
-            row.State.empty()) {
-            return support::failure(std::string(oddsIdentityMessage));
-        }
+        if (auto checked = checkOddsRow(row); !checked) return checked;
     }
     return {};
 }
@@ -188,12 +197,10 @@ support::result<view> fixtureView(const std::vector<fixtureRow>& rows, bool show
     return v;
 }
 
-support::result<view> oddsView(const std::vector<oddsRow>& rows, support::timestamp now, bool noFixture) {
-    if (auto checked = checkOddsRows(rows); !checked) return std::unexpected(checked.error());
-    view v;
-    v.title = "Current odds";
-    v.empty = "No current odds returned for this scope.";
-    v.columns = {
+oddsViewBuilder::oddsViewBuilder(support::timestamp now, bool noFixture, std::size_t expectedRows) : now_(now) {
+    v_.title = "Current odds";
+    v_.empty = "No current odds returned for this scope.";
+    v_.columns = {
         column{.name = "Book ID"},
         column{.name = "Fixture ID", .wide = !noFixture},
         column{.name = "Market"},
@@ -220,27 +227,43 @@ support::result<view> oddsView(const std::vector<oddsRow>& rows, support::timest
         column{.name = "Expires (UTC)", .wide = true},
         column{.name = "Evidence", .wide = true},
     };
-    bool anySide = false;
-    bool anyAfterFees = false;
-    bool anyAvailable = false;
-    v.rows.reserve(rows.size(), v.columns.size());
+    // A quote's cells take some 300 bytes of text.
+    v_.rows.reserve(expectedRows, v_.columns.size(), expectedRows * 320);
+}
+
+support::status oddsViewBuilder::add(const oddsRow& row) {
+    if (auto checked = checkOddsRow(row); !checked) return checked;
+    return add(row, minimumOrder(row.Original));
+}
+
+support::status oddsViewBuilder::add(const oddsRow& row, std::string_view minimumContracts) {
+    if (auto checked = checkOddsRow(row); !checked) return checked;
+    const presentedOdds shown = presentOdds(now_, row);
+    anySide_ = anySide_ || !shown.side.empty();
+    anyAfterFees_ = anyAfterFees_ || !row.AfterFees.empty();
+    anyAvailable_ = anyAvailable_ || !row.Available.empty();
+    v_.rows.push_back({row.Bookmaker, row.FixtureID, shown.market, shown.selection, shown.side, shown.price, shown.age,
+                       shown.state, shown.afterFees, shown.available, row.SourceID, row.MarketID, row.SelectionID,
+                       row.FixtureRef, row.Sport, row.Period, row.Phase, withUnit(row.Line, row.LineUnit), row.FeeRate,
+                       row.FeeModel, minimumContracts, support::utc(row.Evidence.ConfirmedAt),
+                       support::utc(row.Evidence.ReceivedAt), support::utc(row.FreshUntil), row.Evidence.Mode});
+    return {};
+}
+
+view oddsViewBuilder::finish() && {
+    v_.columns[4].optional = !anySide_;
+    v_.columns[8].optional = !anyAfterFees_;
+    v_.columns[9].optional = !anyAvailable_;
+    if (!v_.rows.empty()) v_.notes.push_back("Quote age uses the original confirmation or receipt time.");
+    return std::move(v_);
+}
+
+support::result<view> oddsView(const std::vector<oddsRow>& rows, support::timestamp now, bool noFixture) {
+    oddsViewBuilder builder(now, noFixture, rows.size());
     for (const oddsRow& row : rows) {
-        const presentedOdds shown = presentOdds(now, row);
-        anySide = anySide || !shown.side.empty();
-        anyAfterFees = anyAfterFees || !row.AfterFees.empty();
-        anyAvailable = anyAvailable || !row.Available.empty();
-        v.rows.push_back({row.Bookmaker, row.FixtureID, shown.market, shown.selection, shown.side, shown.price,
-                          shown.age, shown.state, shown.afterFees, shown.available, row.SourceID, row.MarketID,
-                          row.SelectionID, row.FixtureRef, row.Sport, row.Period, row.Phase,
-                          withUnit(row.Line, row.LineUnit), row.FeeRate, row.FeeModel, minimumOrder(row.Original),
-                          support::utc(row.Evidence.ConfirmedAt), support::utc(row.Evidence.ReceivedAt),
-                          support::utc(row.FreshUntil), row.Evidence.Mode});
+        if (auto added = builder.add(row); !added) return std::unexpected(added.error());
     }
-    v.columns[4].optional = !anySide;
-    v.columns[8].optional = !anyAfterFees;
-    v.columns[9].optional = !anyAvailable;
-    if (!rows.empty()) v.notes.push_back("Quote age uses the original confirmation or receipt time.");
-    return v;
+    return std::move(builder).finish();
 }
 
 }  // namespace brevanta::cli

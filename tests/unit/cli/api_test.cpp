@@ -102,6 +102,8 @@ TEST(Pipeline, DeliveryErrorAddsSuffixAndRequestID) {
     EXPECT_EQ(deliveryError("Broken", true, "req-1"),
               "Broken. Delivery may be recorded by the API. Check account usage before retrying. Request ID req-1");
     EXPECT_EQ(deliveryError("Broken", false, "req-1"), "Broken. Request ID req-1");
+    EXPECT_EQ(deliveryError("The sport did not match.", true, ""),
+              "The sport did not match. Delivery may be recorded by the API. Check account usage before retrying");
 }
 
 TEST(Pipeline, DebugLineNamesPathStatusElapsedAndRequest) {

@@ -159,6 +159,32 @@ TEST(ParsePage, FixtureRowAndParticipants) {
     EXPECT_TRUE(verified(row.Shared));
 }
 
+TEST(VisitPage, HandsOverRecordsInOrderAndFailsLikeParsePage) {
+    const auto visit = [](const std::string& body, std::vector<std::string>& seen) {
+        auto source = std::make_shared<const support::json::paddedText>(body);
+        auto doc = support::json::document::parse(source);
+        EXPECT_TRUE(doc.has_value());
+        recordText text(source);
+        std::vector<missingEntry> missing;
+        std::optional<pageMeta> meta;
+        return visitPage<oddsRow>(*doc, text, missing, meta,
+                                  [&seen](const oddsRow& row, support::json::value) { seen.emplace_back(row.SelectionID); });
+    };
+    std::vector<std::string> seen;
+    EXPECT_TRUE(visit(R"({"data":[{"selection_id":"a"},null,{"selection_id":"b\u00e9"}],"missing":[],"meta":{}})", seen));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "", "bé"}));
+
+    seen.clear();
+    const auto failed = visit(R"({"data":[{"selection_id":"a"},{"value":1}],"missing":[],"meta":{}})", seen);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "the API returned an invalid page");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a"}));
+
+    seen.clear();
+    EXPECT_FALSE(visit(R"({"data":[{"selection_id":"a"}],"missing":[]})", seen).has_value());
+    EXPECT_TRUE(seen.empty()) << "the envelope is checked before any record";
+}
+
 TEST(ParseRecord, ExactlyOneNonNullElement) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {R"({"data":[{"workspace":"w1"}],"missing":[],"meta":{}})", true},
