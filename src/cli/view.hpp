@@ -50,6 +50,7 @@ public:
         std::size_t count_;
     };
 
+    // Walks the rows block by block.
     class iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -59,23 +60,40 @@ public:
         using reference = row;
 
         iterator() = default;
-        row operator*() const noexcept { return (*rows_)[index_]; }
+        row operator*() const noexcept {
+            const block& b = rows_->blocks_[block_];
+            const std::size_t first = local_ == 0 ? 0 : b.rowEnds[local_ - 1];
+            return row(&b, first, b.rowEnds[local_] - first);
+        }
         iterator& operator++() noexcept {
             ++index_;
+            if (++local_ == rows_->blocks_[block_].rowEnds.size()) {
+                local_ = 0;
+                // Skips the empty blocks reservations leave.
+                do {
+                    ++block_;
+                } while (block_ < rows_->blocks_.size() && rows_->blocks_[block_].rowEnds.empty());
+            }
             return *this;
         }
         iterator operator++(int) noexcept {
             iterator before = *this;
-            ++index_;
+            ++*this;
             return before;
         }
         friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.index_ == b.index_; }
 
     private:
         friend class cellRows;
-        iterator(const cellRows* rows, std::size_t index) : rows_(rows), index_(index) {}
+        iterator(const cellRows* rows, std::size_t index) : rows_(rows), index_(index) {
+            if (index_ < rows_->size_) {
+                while (rows_->blocks_[block_].rowEnds.empty()) ++block_;
+            }
+        }
         const cellRows* rows_ = nullptr;
         std::size_t index_ = 0;
+        std::size_t block_ = 0;
+        std::size_t local_ = 0;
     };
 
     cellRows() = default;
