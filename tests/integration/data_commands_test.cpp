@@ -116,7 +116,7 @@ TEST(DataCommands, BodyOfExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Book ID\tFixture ID\tMarket\tSelection\tSide\tPrice\tAge\tState\tAfter fees\tAvailable");
 
     std::string over = exact;
-    over.insert(over.size() - 2, "p");
+    over.insert(over.size() - 2, 1, 'p');
     app.server.queue("/v1/odds", withHeaders(jsonAnswer(200, over), {{"X-Request-ID", "req-big"}}));
     r = app.run({"-o", "json", "odds", "get", "--all-accessible"});
     EXPECT_EQ(r.code, 6);
@@ -458,7 +458,7 @@ TEST(DataCommands, LargeOddsPagesKeepTheirOrderAndChecks) {
         std::string rows;
         for (int i = 0; i < count; ++i) {
             if (i > 0) rows += ',';
-            std::string row = quote("s" + std::to_string(i), i % 2 == 0 ? R"(,"side":"back")" : "");
+            std::string row = quote(std::string("s").append(std::to_string(i)), i % 2 == 0 ? R"(,"side":"back")" : "");
             if (i == withoutState) row.replace(row.find(R"("state":"active")"), 16, R"("state":"")");
             if (i == mistyped) row.replace(row.find(R"("value":"1.95")"), 14, R"("value":1.95)");
             rows += row;
