@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "cli/errors.hpp"
 #include "cli/records.hpp"
@@ -14,6 +15,10 @@ namespace {
 
 constexpr std::string_view fixturesPath = "/v1/fixtures";
 constexpr std::string_view oddsPath = "/v1/odds";
+
+// Pages of more quotes than this are read in parts side by side, at most four.
+constexpr std::size_t rowsPerPart = 1500;
+constexpr std::size_t maxParts = 4;
 
 // The first value of a parameter, or empty.
 std::string_view firstValue(const queryParameters& query, std::string_view name) {
@@ -33,11 +38,6 @@ std::string originalMinimumOrder(support::json::value quote) {
     return minimumOrder(*original);
 }
 
-// How many records the "data" array of a page holds (0 when it has another form).
-std::size_t pageSize(const support::json::document& doc) {
-    const auto data = doc.root().type() == support::json::kind::object ? doc.root().member("data") : std::nullopt;
-    return data && data->type() == support::json::kind::array ? data->size() : 0;
-}
 
 support::status runData(const app& a, const invocation& call, endpoint path, const dataFilters& filters) {
     for (const auto& [option, value] : {std::pair{"--sport", &filters.sport}, std::pair{"--fixture", &filters.fixture},
@@ -79,9 +79,30 @@ support::result<view> fixturesView(const app& a, apiResponse& response, const qu
     return fixtureView(parsed->Data, a.wide, a.format == "tsv");
 }
 
+// What reading one stretch of an odds page gave.
+struct oddsPart {
+    explicit oddsPart(oddsViewBuilder b) : builder(std::move(b)) {}
+    oddsViewBuilder builder;
+    support::status decoded;
+    std::optional<support::error> rowFailure;  // the first row the view rejected
+};
+
+// Decodes the quotes data[first] to data[last - 1] into a part of the view, or only
+// checks them when the view isn't printed.
+void readOdds(oddsPart& part, support::json::value data, std::size_t first, std::size_t last,
+              const std::shared_ptr<const support::json::paddedText>& body, bool printed) {
+    recordText text(body);
+    part.decoded = visitRecords<oddsRow>(data, first, last, text, [&](const oddsRow& row, support::json::value element) {
+        if (part.rowFailure) return;
+        auto checked = printed ? part.builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
+        if (!checked) part.rowFailure = checked.error();
+    });
+}
+
 // The odds page as a view, or only checked when the view isn't printed. An odds page
-// may hold ten thousand quotes: they are read and turned into view rows one at a
-// time instead of being held as records as well.
+// may hold ten thousand quotes: they go from the index straight into view rows
+// without being held as records as well, and large pages are read in stretches side
+// by side.
 support::result<view> oddsPageView(const app& a, apiResponse& response, const queryParameters& query,
                                    std::vector<missingEntry>& missing, std::string& nextCursor) {
     if (!response.index) {
@@ -91,23 +112,38 @@ support::result<view> oddsPageView(const app& a, apiResponse& response, const qu
     }
     recordText text(response.body);
     std::optional<pageMeta> meta;
+    const auto data = readEnvelope(response.index->root(), missing, meta, text);
+    if (!data) return support::failure(std::string(invalidPageMessage));
+
     const bool printed = a.format != "json";
-    oddsViewBuilder builder(a.now(), firstValue(query, "fixture").empty(), printed ? pageSize(*response.index) : 0);
-    // A page that doesn't decode is reported as such even when an earlier row lacked
-    // its identity, as if the whole page had been read first.
-    std::optional<support::error> rowFailure;
-    const auto visited =
-        visitPage<oddsRow>(*response.index, text, missing, meta, [&](const oddsRow& row, support::json::value element) {
-            if (rowFailure) return;
-            auto checked = printed ? builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
-            if (!checked) rowFailure = checked.error();
-        });
+    const support::timestamp now = a.now();
+    const bool noFixture = firstValue(query, "fixture").empty();
+    const std::size_t count = data->size();
+    const std::size_t parts = std::clamp<std::size_t>(count / rowsPerPart, 1, maxParts);
+    std::vector<oddsPart> read;
+    read.reserve(parts);
+    for (std::size_t p = 0; p < parts; ++p) read.emplace_back(oddsViewBuilder(now, noFixture, printed ? count / parts + 1 : 0));
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t p = 1; p < parts; ++p) {
+            helpers.emplace_back([&, p] { readOdds(read[p], *data, count * p / parts, count * (p + 1) / parts, response.body, printed); });
+        }
+        readOdds(read[0], *data, 0, count / parts, response.body, printed);
+    }
     response.index.reset();
-    if (!visited) return std::unexpected(visited.error());
-    if (rowFailure) return std::unexpected(*rowFailure);
+
+    // As if the page had been read in one go: a record that doesn't decode makes the
+    // page invalid, even after a row the view rejected.
+    for (const oddsPart& part : read) {
+        if (!part.decoded) return std::unexpected(part.decoded.error());
+    }
+    for (const oddsPart& part : read) {
+        if (part.rowFailure) return std::unexpected(*part.rowFailure);
+    }
     if (meta) nextCursor = meta->NextCursor;
     if (!printed) return view{};
-    return std::move(builder).finish();
+    for (std::size_t p = 1; p < parts; ++p) read[0].builder.append(std::move(read[p].builder));
+    return std::move(read[0].builder).finish();
 }
 
 }  // namespace

@@ -324,8 +324,6 @@ support::status decodeRecord(value v, oddsRow& out, recordText& text) {
     return r.finish("odds row");
 }
 
-namespace detail {
-
 support::result<value> readEnvelope(value root, std::vector<missingEntry>& missing, std::optional<pageMeta>& meta,
                                     recordText& text) {
     std::optional<value> data;
@@ -344,8 +342,6 @@ support::result<value> readEnvelope(value root, std::vector<missingEntry>& missi
     missing = std::move(*gaps);
     return *data;
 }
-
-}  // namespace detail
 
 std::vector<std::string> coverageNotes(const std::vector<missingEntry>& missing) {
     std::vector<std::string> lines;

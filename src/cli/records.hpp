@@ -152,12 +152,12 @@ std::vector<std::string> responseNotes(const net::httpHeaders& headers);
 inline constexpr std::string_view invalidPageMessage = "the API returned an invalid page";
 inline constexpr std::string_view invalidAccountPageMessage = "the API returned an invalid account page";
 
-namespace detail {
-
-// Checks the envelope ("data" and "missing" arrays, "meta" an object) and decodes
-// its gaps and meta; returns the "data" array.
+// Checks a page's envelope ("data" and "missing" arrays, "meta" an object) and
+// decodes its gaps and meta; returns the "data" array.
 support::result<support::json::value> readEnvelope(support::json::value root, std::vector<missingEntry>& missing,
                                                    std::optional<pageMeta>& meta, recordText& text);
+
+namespace detail {
 
 // A null element leaves the record empty, as a null member leaves a field empty.
 template <class T>
@@ -184,7 +184,7 @@ support::result<page<T>> parsePage(const support::json::document& doc,
                                    std::shared_ptr<const support::json::paddedText> source) {
     auto text = std::make_shared<recordText>(std::move(source));
     page<T> out;
-    const auto data = detail::readEnvelope(doc.root(), out.Missing, out.Meta, *text);
+    const auto data = readEnvelope(doc.root(), out.Missing, out.Meta, *text);
     if (!data) return support::failure(std::string(invalidPageMessage));
     const std::size_t count = data->size();
     out.Data.resize(count);
@@ -201,18 +201,31 @@ support::result<page<T>> parsePage(const support::json::document& doc,
 // checks the envelope, fills `missing` and `meta`, then decodes each record and
 // hands it to `visit` with the JSON value it came from. Fails as parsePage does,
 // also after some records were visited.
+// Decodes the records data[first] to data[last - 1] of a checked envelope and hands
+// each to `visit` with the JSON value it came from; fails with the invalid page
+// error at the first that doesn't decode.
+template <class T, class Visit>
+support::status visitRecords(support::json::value data, std::size_t first, std::size_t last, recordText& text,
+                             Visit&& visit) {
+    for (std::size_t i = first; i < last; ++i) {
+        T item{};
+        const support::json::value element = data.element(i);
+        if (!detail::decodeElement(element, item, text)) return support::failure(std::string(invalidPageMessage));
+        visit(item, element);
+    }
+    return {};
+}
+
+// The records of an indexed page one at a time, for pages too large to hold twice:
+// checks the envelope, fills `missing` and `meta`, then decodes each record and
+// hands it to `visit` with the JSON value it came from. Fails as parsePage does,
+// also after some records were visited.
 template <class T, class Visit>
 support::status visitPage(const support::json::document& doc, recordText& text, std::vector<missingEntry>& missing,
                           std::optional<pageMeta>& meta, Visit&& visit) {
-    const auto data = detail::readEnvelope(doc.root(), missing, meta, text);
+    const auto data = readEnvelope(doc.root(), missing, meta, text);
     if (!data) return support::failure(std::string(invalidPageMessage));
-    const std::size_t count = data->size();
-    for (std::size_t i = 0; i < count; ++i) {
-        T item{};
-        if (!detail::decodeElement(data->element(i), item, text)) return support::failure(std::string(invalidPageMessage));
-        visit(item, data->element(i));
-    }
-    return {};
+    return visitRecords<T>(*data, 0, data->size(), text, std::forward<Visit>(visit));
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "cli/table.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "support/text.hpp"
 
@@ -10,21 +11,37 @@ namespace {
 constexpr std::string_view headerStyle = "\x1b[1;36m";
 constexpr std::string_view resetStyle = "\x1b[0m";
 
-// Printable ASCII without blanks at either end: terminalText leaves such a cell
-// as it is and each byte is one cell wide. Most cells are like this, and the check
-// saves a copy and a UTF-8 walk per cell on pages of thousands of rows.
-bool plainCell(std::string_view cell) noexcept {
-    if (cell.empty() || cell.front() == ' ' || cell.back() == ' ') return false;
-    return std::all_of(cell.begin(), cell.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+// The width of a cell that terminalText leaves as it is: printable text without
+// unsafe characters, invalid bytes or white space at either end. Most cells are like
+// this; knowing it saves a copy per cell on pages of thousands of rows.
+std::optional<int> unchangedWidth(std::string_view cell) {
+    if (cell.empty()) return std::nullopt;
+    if (cell.front() != ' ' && cell.back() != ' ' &&
+        std::all_of(cell.begin(), cell.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+        return static_cast<int>(cell.size());
+    }
+    int width = 0;
+    char32_t rune = 0;
+    for (std::string_view rest = cell; !rest.empty();) {
+        const auto decoded = support::decodeRune(rest);
+        rune = decoded.rune;
+        if (rune == support::replacementRune && decoded.size == 1) return std::nullopt;
+        if (support::unsafeTerminalRune(rune)) return std::nullopt;
+        if (rest.size() == cell.size() && support::isUnicodeSpace(rune)) return std::nullopt;
+        width += support::runeWidth(rune);
+        rest.remove_prefix(decoded.size);
+    }
+    if (support::isUnicodeSpace(rune)) return std::nullopt;
+    return width;
 }
 
 // A cell as shown: the text of displayCell and its width.
 class shownCell {
 public:
     shownCell(std::string_view cell, bool ascii) {
-        if (plainCell(cell)) {
+        if (const auto width = unchangedWidth(cell)) {
             text_ = cell;
-            width_ = static_cast<int>(cell.size());
+            width_ = *width;
         } else {
             owned_ = displayCell(cell, ascii);
             width_ = support::displayWidth(owned_);
@@ -44,10 +61,12 @@ private:
 // are measured.
 std::vector<int> contentWidths(const view& v, const std::vector<std::size_t>& positions) {
     std::vector<int> widths(v.columns.size());
-    for (const std::size_t position : positions) {
-        int widest = support::displayWidth(v.columns[position].name);
-        for (const auto& row : v.rows) widest = std::max(widest, shownCell(row[position], false).width());
-        widths[position] = widest;
+    for (const std::size_t position : positions) widths[position] = support::displayWidth(v.columns[position].name);
+    // Row by row: a row's cells lie together.
+    for (const auto& row : v.rows) {
+        for (const std::size_t position : positions) {
+            widths[position] = std::max(widths[position], shownCell(row[position], false).width());
+        }
     }
     return widths;
 }
@@ -174,12 +193,14 @@ std::string boxedMeasured(const app& a, const std::vector<std::size_t>& selected
 }  // namespace
 
 void writeStacked(std::string& buffer, const std::vector<std::size_t>& selected, bool ascii, const view& v) {
-    for (std::size_t r = 0; r < v.rows.size(); ++r) {
-        if (r > 0) buffer += '\n';
+    bool first = true;
+    for (const auto& row : v.rows) {
+        if (!first) buffer += '\n';
+        first = false;
         for (const std::size_t position : selected) {
             buffer += v.columns[position].name;
             buffer += "  ";
-            buffer += shownCell(v.rows[r][position], ascii).text();
+            buffer += shownCell(row[position], ascii).text();
             buffer += '\n';
         }
     }
@@ -196,6 +217,12 @@ support::status writeTable(const app& a, const view& v) {
         const std::vector<int> widths = contentWidths(v, selected);
         if (!a.wide) selected = fitMeasured(selected, a.width, v, widths);
         if (a.width < tableWidth(selected, widths)) {
+            // At most a name, two spaces, the widest cell and a line break per cell.
+            std::size_t perRow = 1;
+            for (const std::size_t position : selected) {
+                perRow += v.columns[position].name.size() + 3 + 4 * static_cast<std::size_t>(widths[position]);
+            }
+            text.reserve(text.size() + perRow * v.rows.size());
             writeStacked(text, selected, a.ascii, v);
         } else {
             text += boxedMeasured(a, selected, v, widths);

@@ -250,6 +250,13 @@ support::status oddsViewBuilder::add(const oddsRow& row, std::string_view minimu
     return {};
 }
 
+void oddsViewBuilder::append(oddsViewBuilder&& later) {
+    v_.rows.append(std::move(later.v_.rows));
+    anySide_ = anySide_ || later.anySide_;
+    anyAfterFees_ = anyAfterFees_ || later.anyAfterFees_;
+    anyAvailable_ = anyAvailable_ || later.anyAvailable_;
+}
+
 view oddsViewBuilder::finish() && {
     v_.columns[4].optional = !anySide_;
     v_.columns[8].optional = !anyAfterFees_;

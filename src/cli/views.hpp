@@ -38,6 +38,8 @@ public:
     support::status add(const oddsRow& row);
     // The same with `minimumOrder` of the row's Original already known.
     support::status add(const oddsRow& row, std::string_view minimumContracts);
+    // The rows of a builder for the rows after these (built side by side).
+    void append(oddsViewBuilder&& later);
     view finish() &&;
 
 private:

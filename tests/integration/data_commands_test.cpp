@@ -116,7 +116,7 @@ TEST(DataCommands, BodyOfExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Book ID\tFixture ID\tMarket\tSelection\tSide\tPrice\tAge\tState\tAfter fees\tAvailable");
 
     std::string over = exact;
-    over.insert(over.size() - 2, "p");
+    over.insert(over.size() - 2, 1, 'p');
     app.server.queue("/v1/odds", withHeaders(jsonAnswer(200, over), {{"X-Request-ID", "req-big"}}));
     r = app.run({"-o", "json", "odds", "get", "--all-accessible"});
     EXPECT_EQ(r.code, 6);
@@ -448,6 +448,48 @@ TEST(DataCommands, RowsWithoutIdentityFailEvenInJSON) {
     app.server.answer("/v1/odds", jsonAnswer(200, R"({"data":[],"missing":[],"meta":null})"));
     r = app.run({"-o", "json", "odds", "get", "--all-accessible"});
     EXPECT_EQ(r.err, "the API returned an invalid page" + std::string(suffix) + "\n");
+}
+
+// Pages of thousands of quotes are read in parts side by side: the rows keep their
+// order and the checks give what reading in one go would.
+TEST(DataCommands, LargeOddsPagesKeepTheirOrderAndChecks) {
+    constexpr int count = 6000;
+    const auto quotes = [](int withoutState, int mistyped) {
+        std::string rows;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) rows += ',';
+            std::string row = quote(std::string("s").append(std::to_string(i)), i % 2 == 0 ? R"(,"side":"back")" : "");
+            if (i == withoutState) row.replace(row.find(R"("state":"active")"), 16, R"("state":"")");
+            if (i == mistyped) row.replace(row.find(R"("value":"1.95")"), 14, R"("value":1.95)");
+            rows += row;
+        }
+        return page(rows);
+    };
+    connectedApp app;
+    app.server.answer("/v1/odds", jsonAnswer(200, quotes(-1, -1)));
+    auto r = app.run({"-o", "tsv", "odds", "get", "--all-accessible"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto written = lines(r.out);
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) {
+        const std::string side = i % 2 == 0 ? "back" : "";
+        ASSERT_EQ(written[static_cast<std::size_t>(i) + 1],
+                  "4\tf1\tAsian Handicap · -1.5 goals\ts" + std::to_string(i) + "\t" + side + "\t1.95 dec\t12s\tactive\t\t")
+            << i;
+    }
+
+    app.server.answer("/v1/odds", jsonAnswer(200, quotes(5000, -1)));
+    r = app.run({"-o", "tsv", "odds", "get", "--all-accessible"});
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "odds row is missing its source identity or state" + std::string(suffix) + "\n");
+
+    app.server.answer("/v1/odds", jsonAnswer(200, quotes(100, 5900)));
+    for (const std::string format : {"tsv", "json"}) {
+        r = app.run({"-o", format, "odds", "get", "--all-accessible"});
+        EXPECT_EQ(r.code, 6);
+        EXPECT_EQ(r.err, "the API returned an invalid page" + std::string(suffix) + "\n") << format;
+    }
 }
 
 TEST(DataCommands, EmptyPagesPrintTheEmptyText) {
