@@ -326,13 +326,13 @@ std::vector<marketSpec> marketsOf(const sportEvent& e) {
         markets.push_back({"mr", "Match result", "full_time", "", "", twoWay(e, home, "Draw", draw)});
         const double halfDraw = 0.38 + 0.06 * u3;
         const double halfHome = (1.0 - halfDraw) * (0.3 + 0.4 * u1);
-        markets.push_back({"mr_h1", "Match result", "first_half", "", "", twoWay(e, halfHome, "Draw", halfDraw)});
+        markets.push_back({"mr_h1", "First half result", "first_half", "", "", twoWay(e, halfHome, "Draw", halfDraw)});
         markets.push_back(overUnder("tg_2.5", "Total goals", "2.5", "goals"));
         markets.push_back(handicap("ah_-0.5", "Asian handicap", "-0.5", "goals"));
     } else if (sport == "basketball") {
         const double home = 0.3 + 0.4 * u1;
         markets.push_back({"ml", "Moneyline", "full_time", "", "", twoWay(e, home)});
-        markets.push_back({"ml_h1", "Moneyline", "first_half", "", "", twoWay(e, 0.5 + (home - 0.5) * 0.7)});
+        markets.push_back({"ml_h1", "First half moneyline", "first_half", "", "", twoWay(e, 0.5 + (home - 0.5) * 0.7)});
         markets.push_back(overUnder("tp_214.5", "Total points", "214.5", "points"));
         markets.push_back(handicap("ps_-4.5", "Point spread", "-4.5", "points"));
     } else if (sport == "tennis") {

@@ -13,7 +13,7 @@ pidfile=$state/sandbox.pid
 # A sandbox left over from an interrupted run holds the port: end it, by its own id.
 if [[ -f $pidfile ]]; then
     old=$(cat "$pidfile")
-    if [[ -n $old ]] && tr '\0' ' ' <"/proc/$old/cmdline" 2>/dev/null | grep -q -- "--state-dir $state"; then
+    if [[ -n $old ]] && tr '\0' ' ' <"/proc/$old/cmdline" 2>/dev/null | grep -q -- "brevanta-sandbox .*--state-dir $state"; then
         kill -TERM "$old" 2>/dev/null || true
         for _ in $(seq 100); do kill -0 "$old" 2>/dev/null || break; sleep 0.1; done
     fi
@@ -25,8 +25,11 @@ fi
 pid=$!
 echo "$pid" >"$pidfile"
 
+# The banner comes once this very process listens (another one may hold the port);
+# then it has to answer.
 deadline=$((SECONDS + 45))
-until curl -sf --cacert "$state/ca.pem" -o /dev/null "https://127.0.0.1:$port/catalogue/v1" 2>/dev/null; do
+until grep -q 'Stop with Ctrl+C.' "$state/sandbox.out" 2>/dev/null &&
+    curl -sf --cacert "$state/ca.pem" -o /dev/null "https://127.0.0.1:$port/catalogue/v1" 2>/dev/null; do
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the sandbox ended before it answered:" >&2
         cat "$state/sandbox.log" >&2
