@@ -126,12 +126,12 @@ json::node coverage(const apiCall& call, const sandboxState& s, std::vector<json
     const timestamp measured = floor<seconds>(call.now);
     std::vector<json::node> sources;
     for (const auto& book : allBookmakers()) {
-        std::vector<std::pair<std::string, json::node>> members{
-            {"namespace", std::string(book.streamNamespace)},
-            {"source", json::node::record({{"id", json::node::numberText(std::string(book.sourceID))},
-                                           {"region", std::string(book.sourceRegion)}})},
-            {"brand", json::node::record({{"name", std::string(book.name)}})},
-        };
+        std::vector<std::pair<std::string, json::node>> members;
+        members.reserve(7);
+        members.emplace_back("namespace", std::string(book.streamNamespace));
+        members.emplace_back("source", json::node::record({{"id", json::node::numberText(std::string(book.sourceID))},
+                                                           {"region", std::string(book.sourceRegion)}}));
+        members.emplace_back("brand", json::node::record({{"name", std::string(book.name)}}));
         if (book.sports.empty()) {
             // A bookmaker that left the catalogue: nobody knows what it would grant.
             members.emplace_back("state", "offline");
