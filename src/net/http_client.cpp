@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -241,12 +243,32 @@ struct httpClient::state {
             file = X509_get_default_cert_file();
             directory = X509_get_default_cert_dir();
         }
+        // A hashed directory is looked up certificate by certificate as a chain needs
+        // one, which costs far less than parsing the whole bundle for each run of the
+        // program; the bundle is read only when there is no such directory.
+        if (directory != nullptr && hasHashedCertificates(directory)) {
+            anchorDirectory = directory;
+            return;
+        }
         if (file != nullptr) {
             // A missing bundle is no error here: verification then fails on its own.
             if (const bioPtr source(BIO_new_file(file, "r")); source) (void)readCertificates(source.get(), file, anchors);
             ERR_clear_error();
         }
         if (directory != nullptr) anchorDirectory = directory;
+    }
+
+    // Whether the directory holds OpenSSL's hash links ("5ed36f99.0" and the like).
+    static bool hasHashedCertificates(const char* directory) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+            const std::string name = entry.path().filename().string();
+            const bool hashed = name.size() >= 10 && name[8] == '.' &&
+                                std::all_of(name.begin(), name.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
+                                std::all_of(name.begin() + 9, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+            if (hashed) return true;
+        }
+        return false;
     }
 };
 

@@ -1,0 +1,95 @@
+#include "service/cursor.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <vector>
+
+namespace brevanta::sandbox {
+namespace {
+
+constexpr std::string_view prefix = "cur_";
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Not a secret worth the name: it only keeps hand-made cursors out.
+std::uint64_t checksum(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ 0x62726576616e7461ULL;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return h ^ (h >> 29);
+}
+
+std::string base64url(std::string_view bytes) {
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const char c : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(c);
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out.push_back(alphabet[(buffer >> bits) & 63U]);
+        }
+    }
+    if (bits > 0) out.push_back(alphabet[(buffer << (6 - bits)) & 63U]);
+    return out;
+}
+
+std::optional<std::string> fromBase64url(std::string_view text) {
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const auto index = alphabet.find(c);
+        if (index == std::string_view::npos) return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(index);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((buffer >> bits) & 0xffU));
+        }
+    }
+    return out;
+}
+
+template <class T>
+bool number(std::string_view text, T& value, int base = 10) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+std::string encodeCursor(const cursorState& state) {
+    const std::string body = fmt::format("v1.{}.{:x}.{:x}.{}.{}", state.endpoint, state.scope, state.version, state.offset,
+                                         state.issuedAt);
+    return std::string(prefix) + base64url(fmt::format("{}.{:x}", body, checksum(body)));
+}
+
+std::optional<cursorState> decodeCursor(std::string_view text) {
+    if (!text.starts_with(prefix) || text.size() > 512) return std::nullopt;
+    const auto decoded = fromBase64url(text.substr(prefix.size()));
+    if (!decoded) return std::nullopt;
+    const auto lastDot = decoded->rfind('.');
+    if (lastDot == std::string::npos) return std::nullopt;
+    const std::string_view body = std::string_view(*decoded).substr(0, lastDot);
+    std::uint64_t sum = 0;
+    if (!number(std::string_view(*decoded).substr(lastDot + 1), sum, 16) || sum != checksum(body)) return std::nullopt;
+
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const auto dot = body.find('.', start);
+        parts.push_back(body.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    cursorState state;
+    if (parts.size() != 6 || parts[0] != "v1" || parts[1].size() != 1) return std::nullopt;
+    state.endpoint = parts[1][0];
+    if (!number(parts[2], state.scope, 16) || !number(parts[3], state.version, 16) || !number(parts[4], state.offset) ||
+        !number(parts[5], state.issuedAt)) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+}  // namespace brevanta::sandbox

@@ -1,0 +1,19 @@
+// The route groups of the sandbox, one file each. The sign-in issuer's routes and
+// the odds WebSocket join the same way.
+#pragma once
+
+#include "service/router.hpp"
+#include "service/sandbox_state.hpp"
+
+namespace brevanta::sandbox {
+
+// "/v1/account" and its records.
+void addAccountRoutes(router& api, sandboxState& state);
+// "/v1/fixtures" and "/v1/odds".
+void addDataRoutes(router& api, sandboxState& state);
+// "/catalogue/v1" and "/v1/auth/cli": no credential.
+void addPublicRoutes(router& api, sandboxState& state);
+// The web origin: the API keys page.
+void addWebRoutes(router& web, sandboxState& state);
+
+}  // namespace brevanta::sandbox

@@ -1,0 +1,51 @@
+// What every handler of the sandbox shares: its settings, its world and its workspaces.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "service/dataset.hpp"
+#include "service/workspace.hpp"
+#include "support/time.hpp"
+
+namespace brevanta::sandbox {
+
+inline constexpr std::string_view defaultDemoKey = "bvk_sandbox_demo_7c41f2e9a8";
+inline constexpr std::uint16_t defaultAPIPort = 18443;
+inline constexpr std::uint16_t defaultIssuerPort = 18444;
+inline constexpr std::uint16_t defaultWebPort = 18445;
+// Where the program listens for the browser sign-in's answer.
+inline constexpr std::string_view signInRedirect = "http://127.0.0.1:18447/oauth/callback";
+inline constexpr std::string_view cliClientID = "brevanta-cli";
+
+struct serviceSettings {
+    std::string apiOrigin = "https://127.0.0.1:18443";
+    std::string issuerOrigin = "https://127.0.0.1:18444";
+    std::string webOrigin = "https://127.0.0.1:18445";
+    std::string demoKey = std::string(defaultDemoKey);
+    workspaceState demoState = workspaceState::active;
+    // Shown by every API request, whatever its credential.
+    faultKind fault = faultKind::none;
+    std::chrono::milliseconds slowDelay{3000};
+    std::chrono::seconds cursorLifetime{600};
+    // The system clock when empty.
+    std::function<support::timestamp()> clock;
+    // One line per request; nothing is logged when empty.
+    std::function<void(std::string_view)> log;
+};
+
+struct sandboxState {
+    sandboxState(serviceSettings s, support::timestamp startedAt)
+        : settings(std::move(s)),
+          data(dataset::generate(startedAt)),
+          workspaces(settings.demoKey, settings.demoState, startedAt) {}
+
+    const serviceSettings settings;
+    const dataset data;
+    workspaceDirectory workspaces;
+};
+
+}  // namespace brevanta::sandbox
