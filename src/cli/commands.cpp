@@ -8,6 +8,8 @@
 #include "cli/errors.hpp"
 #include "cli/help_command.hpp"
 #include "cli/version.hpp"
+#include "cli/welcome.hpp"
+#include "cli/workspace.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -20,7 +22,11 @@ const std::regex& profilePattern() {
 }
 
 support::status rootCommand(app& a, const invocation& call) {
-    // Without a subcommand the program shows where to start.
+    if (a.format == "table") {
+        if (a.openConsole) return a.openConsole(a, call.ctx());
+        if (auto verified = requireWorkspace(a, call.ctx()); !verified) return verified;
+        return welcome(a);
+    }
     return a.out->write(call.help());
 }
 
