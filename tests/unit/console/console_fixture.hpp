@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,9 +19,21 @@ namespace brevanta::console::testing {
 
 using namespace std::chrono_literals;
 
+// The text without its SGR sequences (colour and bold).
 inline std::string stripStyles(std::string_view text) {
-    static const std::regex sgr("\x1b\\[[0-9;]*m");
-    return std::regex_replace(std::string(text), sgr, "");
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "\x1b[") == 0) {
+            const auto end = text.find_first_not_of("0123456789;", i + 2);
+            if (end != std::string_view::npos && text[end] == 'm') {
+                i = end + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
 }
 
 inline std::vector<std::string> splitLines(std::string_view text) {
