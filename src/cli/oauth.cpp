@@ -1,0 +1,152 @@
+#include "cli/oauth.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "cli/credentials.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+constexpr std::string_view insecureStart = "Could not start browser sign-in securely.";
+
+constexpr std::size_t secretBytes = 32;
+constexpr std::size_t maxClientIDBytes = 200;
+constexpr std::int64_t maxLifetimeSeconds = 86400;
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalFold(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~';
+}
+
+void appendFormValue(std::string& out, std::string_view text) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out += ch;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+}
+
+}  // namespace
+
+support::status decodeOAuthConfig(support::json::value v, oauthConfig& out) {
+    return support::json::objectReader(v)
+        .text("issuer", out.Issuer)
+        .text("client_id", out.ClientID)
+        .text("resource", out.Resource)
+        .text("redirect_uri", out.Redirect)
+        .finish();
+}
+
+bool validOAuthConfig(const oauthConfig& config, std::string_view issuerOrigin, std::string_view apiOrigin) {
+    const bool resourceMatches = config.Resource.size() == apiOrigin.size() + 3 &&
+                                 config.Resource.starts_with(apiOrigin) && config.Resource.ends_with("/v1");
+    return config.Issuer == issuerOrigin && validKey(config.ClientID) && config.ClientID.size() <= maxClientIDBytes &&
+           resourceMatches && config.Redirect == oauthRedirect;
+}
+
+support::status decodeOAuthExchange(support::json::value v, oauthExchange& out) {
+    return support::json::objectReader(v)
+        .text("access_token", out.AccessToken)
+        .text("token_type", out.TokenType)
+        .integer("expires_in", out.ExpiresIn)
+        .finish();
+}
+
+bool validOAuthExchange(const oauthExchange& exchange) {
+    return equalFold(exchange.TokenType, "bearer") && validOAuthToken(exchange.AccessToken) &&
+           exchange.ExpiresIn >= 1 && exchange.ExpiresIn <= maxLifetimeSeconds;
+}
+
+std::string base64url(std::string_view bytes) {
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    out.reserve((bytes.size() * 4 + 2) / 3);
+    std::size_t i = 0;
+    const auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += alphabet[n >> 6 & 63];
+        out += alphabet[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t n = at(i) << 16;
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+    } else if (rest == 2) {
+        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8;
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += alphabet[n >> 6 & 63];
+    }
+    return out;
+}
+
+support::result<std::string> randomOAuthSecret() {
+    std::array<unsigned char, secretBytes> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return support::failure(std::string(insecureStart));
+    std::string secret = base64url(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return secret;
+}
+
+support::result<std::string> oauthChallenge(std::string_view verifier) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
+        return support::failure(std::string(insecureStart));
+    }
+    return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), size));
+}
+
+std::string formEncode(std::vector<std::pair<std::string_view, std::string_view>> parameters) {
+    std::ranges::stable_sort(parameters, {}, &std::pair<std::string_view, std::string_view>::first);
+    std::string out;
+    for (const auto& [name, value] : parameters) {
+        if (!out.empty()) out += '&';
+        appendFormValue(out, name);
+        out += '=';
+        appendFormValue(out, value);
+    }
+    return out;
+}
+
+std::string authorizationAddress(const oauthConfig& config, std::string_view challenge, std::string_view state) {
+    std::string address = config.Issuer;
+    address += "/oauth/authorize?";
+    address += formEncode({
+        {"client_id", config.ClientID},
+        {"code_challenge", challenge},
+        {"code_challenge_method", "S256"},
+        {"redirect_uri", config.Redirect},
+        {"resource", config.Resource},
+        {"response_type", "code"},
+        {"scope", "profile"},
+        {"state", state},
+    });
+    return address;
+}
+
+}  // namespace brevanta::cli
