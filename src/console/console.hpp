@@ -118,7 +118,9 @@ public:
     // The command runner and the result pane.
     std::vector<std::string> commonArgs() const;
     tui::command run(std::string title, std::vector<std::string> arguments);
-    std::vector<std::string> resultLines() const;
+    // `result` wrapped for the pane. Kept until `result` or the width changes, so that
+    // frames and keys over a long result don't wrap it again.
+    const std::vector<std::string>& resultLines() const;
     int resultHeight() const;
     int resultCapacity() const;
     tui::command resultKey(std::string_view name);
@@ -171,6 +173,13 @@ public:
 private:
     tui::command afterLive(tui::command cmd);
     tui::command routeKey(const tui::keyPress& press);
+
+    struct wrappedResult {
+        std::string source;
+        int width = -1;
+        std::vector<std::string> lines;
+    };
+    mutable wrappedResult wrapped_;
 
     liveOpener openLive_;
     // Every task derives from this, so that the end of the console ends them all.

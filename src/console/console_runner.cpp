@@ -77,8 +77,14 @@ tui::command consoleModel::run(std::string title, std::vector<std::string> argum
     });
 }
 
-std::vector<std::string> consoleModel::resultLines() const {
-    return support::hardWrap(result, std::max(width - 6, 1));
+const std::vector<std::string>& consoleModel::resultLines() const {
+    const int wrapWidth = std::max(width - 6, 1);
+    if (wrapped_.width != wrapWidth || wrapped_.source != result) {
+        wrapped_.lines = support::hardWrap(result, wrapWidth);
+        wrapped_.source = result;
+        wrapped_.width = wrapWidth;
+    }
+    return wrapped_.lines;
 }
 
 int consoleModel::resultHeight() const { return std::max(height - 4, 1); }

@@ -197,7 +197,7 @@ std::vector<std::string> consoleModel::renderResult(int w, int rows) const {
                               palette::canvas, true));
         return fill(s, std::move(lines), w, rows, palette::canvas);
     }
-    const auto all = resultLines();
+    const auto& all = resultLines();
     const int n = static_cast<int>(all.size());
     const int k = resultCapacity();
     const int first = std::min(std::max(n - k, 0), scroll);
