@@ -190,6 +190,10 @@ private:
 // space, else the keystroke's name.
 std::string keyName(const tui::keyPress& press);
 
+// What a finished command shows: its output, then its error text after a blank line,
+// both trimmed; a failure that wrote nothing shows its exit code.
+std::string resultBody(std::string_view output, std::string_view errors, int code);
+
 // Captured output as the result pane keeps it: control characters other than line
 // breaks would move the cursor or throw the cell-exact layout off, so they become spaces.
 std::string paneText(std::string_view text);

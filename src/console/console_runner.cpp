@@ -39,6 +39,16 @@ std::string paneText(std::string_view text) {
     return out;
 }
 
+std::string resultBody(std::string_view output, std::string_view errors, int code) {
+    std::string body(trimmed(output));
+    if (const auto errorText = trimmed(errors); !errorText.empty()) {
+        if (!body.empty()) body += "\n\n";
+        body += errorText;
+    }
+    if (code != 0 && body.empty()) body = fmt::format("Command exited with code {}", code);
+    return body;
+}
+
 std::vector<std::string> consoleModel::commonArgs() const {
     return {"--profile", app.profile, "--timeout", support::formatDuration(app.timeout), "--output", "table"};
 }
@@ -65,15 +75,8 @@ tui::command consoleModel::run(std::string title, std::vector<std::string> argum
         copy.out = out;
         copy.err = err;
         const int code = cli::run(copy, scope->ctx(), arguments);
-        const std::string output = out->text();
-        const std::string errors = err->text();
-        std::string body(trimmed(output));
-        if (const auto errorText = trimmed(errors); !errorText.empty()) {
-            if (!body.empty()) body += "\n\n";
-            body += errorText;
-        }
-        if (code != 0 && body.empty()) body = fmt::format("Command exited with code {}", code);
-        return consoleResult{copy.workspace, std::string(trimmed(body))};
+        std::string body = resultBody(out->text(), err->text(), code);
+        return consoleResult{copy.workspace, std::move(body)};
     });
 }
 

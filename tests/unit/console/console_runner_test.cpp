@@ -80,6 +80,23 @@ TEST(ConsoleRunner, ErrorsShowInThePane) {
     EXPECT_EQ(runToEnd(f, "Version", {"version"}), "--timeout must be between 1s and 60s");
 }
 
+TEST(ConsoleRunner, OutputAndErrorsMakeOneBody) {
+    struct bodyCase {
+        std::string out, err;
+        int code;
+        std::string body;
+    };
+    const std::vector<bodyCase> cases = {
+        {"\n  table\n\n", "", 0, "table"},
+        {"", "  failed\n", 6, "failed"},
+        {"partial\n", "\nfailed\n", 6, "partial\n\nfailed"},
+        {"", "", 5, "Command exited with code 5"},
+        {" \n\t", "\n", 5, "Command exited with code 5"},
+        {"", "", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resultBody(c.out, c.err, c.code), c.body) << c.out << "|" << c.err;
+}
+
 TEST(ConsoleRunner, CommandReferenceShowsTheHelp) {
     consoleFixture f;
     f.signIn();
