@@ -34,7 +34,7 @@ tui::command consoleModel::checkWorkspace() {
 tui::command consoleModel::acceptWorkspace(std::shared_ptr<const cli::verifiedWorkspace> verified,
                                            const std::optional<support::error>& err) {
     checking = false;
-    if (err && *err == cli::notSignedIn()) {
+    if (err && err->contains(cli::notSignedIn())) {
         lockWorkspace("");
         return {};
     }

@@ -75,6 +75,15 @@ TEST(ConsoleSignIn, AVerificationErrorBecomesTheNotice) {
     EXPECT_EQ(f.m->loginNotice, "");
 }
 
+TEST(ConsoleSignIn, NobodySignedInIsKnownByIdentityNotByText) {
+    consoleFixture f;
+    f.m->Init();
+    f.m->Update(workspaceResult{nullptr, support::wrap(cli::notSignedIn(), "verifying")});
+    EXPECT_EQ(f.m->loginNotice, "");
+    f.m->Update(workspaceResult{nullptr, support::newError(cli::notSignedIn().message())});
+    EXPECT_EQ(f.m->loginNotice, cli::notSignedIn().message());
+}
+
 TEST(ConsoleSignIn, AnExpiredOrMissingWorkspaceLocks) {
     consoleFixture f;
     f.m->Init();
