@@ -5,6 +5,7 @@
 
 #include "cli/build_settings.hpp"
 #include "cli/completion.hpp"
+#include "cli/data_commands.hpp"
 #include "cli/errors.hpp"
 #include "cli/help_command.hpp"
 #include "cli/version.hpp"
@@ -65,6 +66,7 @@ commandTree root(app& a) {
         .flagOption("--debug", a.debug, "Show HTTP status, elapsed time, and request ID on stderr");
     tree.optionValues("--output", {"table", "json", "tsv"});
 
+    addDataCommands(top, a);
     addVersionCommand(top, a);
     addHelpCommand(top, a);
     addCompletionCommand(top, a);

@@ -14,6 +14,9 @@ namespace brevanta::cli {
 // An API body printed as received, with the white space between tokens removed.
 struct rawDocument {
     std::string_view text;
+    // The text already passed the request pipeline's JSON check: it is only squeezed,
+    // not checked again (an 8 MiB page is printed in a fraction of the time).
+    bool checked = false;
 };
 
 using jsonValue = std::variant<support::json::node, rawDocument>;

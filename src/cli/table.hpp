@@ -24,7 +24,7 @@ const borderSet& asciiBorders();
 
 // terminalText of the cell, or a dash when that is empty.
 std::string displayCell(std::string_view cell, bool ascii);
-bool emptyColumn(std::size_t position, const std::vector<std::vector<std::string>>& rows);
+bool emptyColumn(std::size_t position, const cellRows& rows);
 int widthOf(const std::vector<std::size_t>& selected, const view& v);
 std::vector<std::size_t> fitColumns(const std::vector<std::size_t>& selected, int available, const view& v);
 std::string boxedTable(const app& a, const std::vector<std::size_t>& selected, const view& v);

@@ -28,6 +28,18 @@ std::string escapeTSV(std::string_view cell) {
     return out;
 }
 
+namespace {
+
+// Printable ASCII other than the backslash comes out as it is.
+bool plainTSV(std::string_view cell) noexcept {
+    for (const char c : cell) {
+        if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 support::status writeTSV(support::outputStream& out, bool showWide, const view& v) {
     const auto selected = columnIndices(v.columns, showWide);
     std::string text;
@@ -39,7 +51,12 @@ support::status writeTSV(support::outputStream& out, bool showWide, const view& 
     for (const auto& row : v.rows) {
         for (std::size_t i = 0; i < selected.size(); ++i) {
             if (i > 0) text += '\t';
-            text += escapeTSV(row[selected[i]]);
+            const std::string_view cell = row[selected[i]];
+            if (plainTSV(cell)) {
+                text += cell;
+            } else {
+                text += escapeTSV(cell);
+            }
         }
         text += '\n';
     }

@@ -1,5 +1,6 @@
 #include "support/time.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fmt/format.h>
 #include <limits>
@@ -137,18 +138,44 @@ std::string utc(std::optional<timestamp> value) {
     }
     const year_month_day date{sys_days{days{dayCount}}};
     const hh_mm_ss clock{nanoseconds{withinDay}};
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                  clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+    // Digits by hand: views format three times per quote on pages of thousands.
+    char text[32];
+    char* p = text;
+    const auto digits = [&p](std::int64_t number, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        }
+        p += width;
+    };
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {
+        const std::string head = fmt::format("{:04}", year);
+        p = std::copy(head.begin(), head.end(), p);
+    } else {
+        digits(year, 4);
+    }
+    *p++ = '-';
+    digits(static_cast<unsigned>(date.month()), 2);
+    *p++ = '-';
+    digits(static_cast<unsigned>(date.day()), 2);
+    *p++ = 'T';
+    digits(clock.hours().count(), 2);
+    *p++ = ':';
+    digits(clock.minutes().count(), 2);
+    *p++ = ':';
+    digits(clock.seconds().count(), 2);
     auto fraction = clock.subseconds().count();
     if (fraction != 0) {
-        int digits = 9;
+        int width = 9;
         while (fraction % 10 == 0) {
             fraction /= 10;
-            --digits;
+            --width;
         }
-        out += fmt::format(".{:0{}}", fraction, digits);
+        *p++ = '.';
+        digits(fraction, width);
     }
+    std::string out(text, p);
     out += 'Z';
     return out;
 }

@@ -1,0 +1,293 @@
+#include "cli/data_commands.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "cli/errors.hpp"
+#include "cli/records.hpp"
+#include "cli/render.hpp"
+#include "cli/views.hpp"
+#include "support/text.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+constexpr std::string_view fixturesPath = "/v1/fixtures";
+constexpr std::string_view oddsPath = "/v1/odds";
+
+// Pages of more quotes than this are read in parts side by side, at most four.
+constexpr std::size_t rowsPerPart = 1500;
+constexpr std::size_t maxParts = 4;
+
+// The first value of a parameter, or empty.
+std::string_view firstValue(const queryParameters& query, std::string_view name) {
+    const auto found = query.find(name);
+    if (found == query.end() || found->second.empty()) return {};
+    return found->second.front();
+}
+
+bool terminalSafe(std::string_view text) { return support::terminalText(text) == text; }
+
+// The minimum order of a quote read from the page's index, which is at hand, rather
+// than by parsing its Original text again.
+std::string originalMinimumOrder(support::json::value quote) {
+    if (quote.type() != support::json::kind::object) return {};
+    const auto original = quote.member("original");
+    if (!original || original->isNull()) return {};
+    return minimumOrder(*original);
+}
+
+
+support::status runData(const app& a, const invocation& call, endpoint path, const dataFilters& filters) {
+    for (const auto& [option, value] : {std::pair{"--sport", &filters.sport}, std::pair{"--fixture", &filters.fixture},
+                                        std::pair{"--cursor", &filters.cursor}}) {
+        if (call.given(option) && value->empty()) {
+            return std::unexpected(invalid(std::string(option) + " requires a nonempty value"));
+        }
+    }
+    if (call.given("--limit") && filters.limit == -1) return std::unexpected(invalid("--limit must be between 1 and 100"));
+    auto parameters = query(filters, path);
+    if (!parameters) return std::unexpected(parameters.error());
+    auto credential = getCredential(a);
+    if (!credential) return std::unexpected(credential.error());
+    return readData(a, call.ctx(), path, *parameters, *credential);
+}
+
+// A check of the received page failed: the read may already have been billed.
+support::error deliveredFailure(const support::error& failure, std::string_view requestID) {
+    return support::newError(deliveryError(failure.message(), true, requestID));
+}
+
+// The fixtures page as a view, or only checked when the view isn't printed.
+support::result<view> fixturesView(const app& a, apiResponse& response, const queryParameters& query,
+                                   std::vector<missingEntry>& missing, std::string& nextCursor) {
+    auto parsed = parsePage<fixtureRow>(response);
+    response.index.reset();
+    if (!parsed) return std::unexpected(parsed.error());
+    const std::string_view sport = firstValue(query, "sport");
+    if (!sport.empty() && std::any_of(parsed->Data.begin(), parsed->Data.end(),
+                                      [sport](const fixtureRow& row) { return row.Sport != sport; })) {
+        return support::failure("The fixture response did not match the requested sport.");
+    }
+    missing = std::move(parsed->Missing);
+    if (parsed->Meta) nextCursor = parsed->Meta->NextCursor;
+    if (a.format == "json") {
+        if (auto checked = checkFixtureRows(parsed->Data); !checked) return std::unexpected(checked.error());
+        return view{};
+    }
+    return fixtureView(parsed->Data, a.wide, a.format == "tsv");
+}
+
+// What reading one stretch of an odds page gave.
+struct oddsPart {
+    explicit oddsPart(oddsViewBuilder b) : builder(std::move(b)) {}
+    oddsViewBuilder builder;
+    support::status decoded;
+    std::optional<support::error> rowFailure;  // the first row the view rejected
+};
+
+// Decodes the quotes data[first] to data[last - 1] into a part of the view, or only
+// checks them when the view isn't printed.
+void readOdds(oddsPart& part, support::json::value data, std::size_t first, std::size_t last,
+              const std::shared_ptr<const support::json::paddedText>& body, bool printed) {
+    recordText text(body);
+    part.decoded = visitRecords<oddsRow>(data, first, last, text, [&](const oddsRow& row, support::json::value element) {
+        if (part.rowFailure) return;
+        auto checked = printed ? part.builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
+        if (!checked) part.rowFailure = checked.error();
+    });
+}
+
+// The odds page as a view, or only checked when the view isn't printed. An odds page
+// may hold ten thousand quotes: they go from the index straight into view rows
+// without being held as records as well, and large pages are read in stretches side
+// by side.
+support::result<view> oddsPageView(const app& a, apiResponse& response, const queryParameters& query,
+                                   std::vector<missingEntry>& missing, std::string& nextCursor) {
+    if (!response.index) {
+        auto indexed = support::json::document::parse(response.body);
+        if (!indexed) return support::failure(std::string(invalidPageMessage));
+        response.index = std::move(*indexed);
+    }
+    recordText text(response.body);
+    std::optional<pageMeta> meta;
+    const auto data = readEnvelope(response.index->root(), missing, meta, text);
+    if (!data) return support::failure(std::string(invalidPageMessage));
+
+    const bool printed = a.format != "json";
+    const support::timestamp now = a.now();
+    const bool noFixture = firstValue(query, "fixture").empty();
+    const std::size_t count = data->size();
+    const std::size_t parts = std::clamp<std::size_t>(count / rowsPerPart, 1, maxParts);
+    std::vector<oddsPart> read;
+    read.reserve(parts);
+    for (std::size_t p = 0; p < parts; ++p) read.emplace_back(oddsViewBuilder(now, noFixture, printed ? count / parts + 1 : 0));
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t p = 1; p < parts; ++p) {
+            helpers.emplace_back([&, p] { readOdds(read[p], *data, count * p / parts, count * (p + 1) / parts, response.body, printed); });
+        }
+        readOdds(read[0], *data, 0, count / parts, response.body, printed);
+    }
+    response.index.reset();
+
+    // As if the page had been read in one go: a record that doesn't decode makes the
+    // page invalid, even after a row the view rejected.
+    for (const oddsPart& part : read) {
+        if (!part.decoded) return std::unexpected(part.decoded.error());
+    }
+    for (const oddsPart& part : read) {
+        if (part.rowFailure) return std::unexpected(*part.rowFailure);
+    }
+    if (meta) nextCursor = meta->NextCursor;
+    if (!printed) return view{};
+    for (std::size_t p = 1; p < parts; ++p) read[0].builder.append(std::move(read[p].builder));
+    return std::move(read[0].builder).finish();
+}
+
+}  // namespace
+
+std::string currentBookID(std::string_view bookmaker) {
+    if (bookmaker == "pinnacle") return "4";
+    return std::string(bookmaker);
+}
+
+support::result<queryParameters> query(const dataFilters& filters, endpoint path) {
+    if (path == oddsPath && filters.fixture.empty() == !filters.allAccessible) {
+        return std::unexpected(invalid("choose --fixture or --all-accessible"));
+    }
+    if (!filters.sport.empty() &&
+        std::find(supportedSports.begin(), supportedSports.end(), filters.sport) == supportedSports.end()) {
+        return std::unexpected(invalid("use a supported sport ID from brevanta catalogue sports"));
+    }
+    if (filters.limit != -1 && (filters.limit < 1 || filters.limit > 100)) {
+        return std::unexpected(invalid("--limit must be between 1 and 100"));
+    }
+    if (filters.books.size() > maxBookmakers) return std::unexpected(invalid("choose at most 32 bookmaker IDs"));
+    if (filters.fixture.size() > maxFixtureBytes || filters.cursor.size() > maxCursorBytes ||
+        !terminalSafe(filters.fixture) || !terminalSafe(filters.cursor)) {
+        return std::unexpected(invalid("use an exact fixture reference and cursor from the API"));
+    }
+    std::vector<std::string> books;
+    for (const std::string& given : filters.books) {
+        std::string id = currentBookID(given);
+        if (id.empty() || id.find_first_of(", \t\r\n") != std::string::npos || !terminalSafe(id) ||
+            std::find(books.begin(), books.end(), id) != books.end()) {
+            return std::unexpected(invalid("use distinct catalogue IDs, one per --bookmaker flag"));
+        }
+        books.push_back(std::move(id));
+    }
+
+    queryParameters parameters;
+    if (!filters.sport.empty()) parameters["sport"] = {filters.sport};
+    if (!filters.fixture.empty()) parameters["fixture"] = {filters.fixture};
+    if (!filters.cursor.empty()) parameters["cursor"] = {filters.cursor};
+    if (!books.empty()) {
+        std::string joined;
+        for (const std::string& id : books) {
+            if (!joined.empty()) joined += ',';
+            joined += id;
+        }
+        parameters["bookmakers"] = {std::move(joined)};
+    }
+    if (filters.limit != -1) parameters["limit"] = {std::to_string(filters.limit)};
+    return parameters;
+}
+
+std::string shellQuote(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile,
+                            std::string_view cursor) {
+    std::string line;
+    if (path == oddsPath) {
+        line = "brevanta odds get";
+        if (firstValue(query, "fixture").empty()) line += " --all-accessible";
+    } else {
+        line = "brevanta fixtures list";
+    }
+    if (profile != "default") line += " --profile " + shellQuote(profile);
+    for (const std::string_view name : {"sport", "fixture", "limit"}) {
+        if (const std::string_view v = firstValue(query, name); !v.empty()) {
+            line += " --";
+            line += name;
+            line += ' ';
+            line += shellQuote(v);
+        }
+    }
+    std::string_view books = firstValue(query, "bookmakers");
+    while (!books.empty()) {
+        const std::size_t comma = books.find(',');
+        const std::string_view piece = books.substr(0, comma);
+        if (!piece.empty()) line += " --bookmaker " + shellQuote(piece);
+        books = comma == std::string_view::npos ? std::string_view() : books.substr(comma + 1);
+    }
+    line += " --cursor " + shellQuote(cursor);
+    return line;
+}
+
+support::status readData(const app& a, const support::contextRef& ctx, endpoint path, const queryParameters& query,
+                         const requestCredential& credential) {
+    auto response = get(a, ctx, path, query, credential);
+    if (!response) return std::unexpected(response.error());
+
+    std::vector<missingEntry> missing;
+    std::string nextCursor;
+    auto built = path == oddsPath ? oddsPageView(a, *response, query, missing, nextCursor)
+                                  : fixturesView(a, *response, query, missing, nextCursor);
+    if (!built) {
+        const std::string requestID = cleanDiagnostic(response->headers.get("X-Request-ID"), credential.secret());
+        return std::unexpected(deliveredFailure(built.error(), requestID));
+    }
+
+    view& v = *built;
+    // Only the JSON form prints the body; the table and TSV forms are done with it.
+    const bool json = a.format == "json";
+    std::string_view body = response->text();
+    if (!json) {
+        response->body.reset();
+        body = {};
+    }
+    for (std::string& note : coverageNotes(missing)) v.footer.push_back(std::move(note));
+    for (std::string& note : responseNotes(response->headers)) v.footer.push_back(std::move(note));
+    if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(path, query, a.profile, nextCursor));
+    return render(a, rawDocument{.text = body, .checked = true}, v);
+}
+
+commandNode dataCommand(commandNode group, app& a, endpoint path) {
+    auto filters = std::make_shared<dataFilters>();
+    const bool odds = path == oddsPath;
+    commandNode command = group.command(
+        odds ? "get" : "list", odds ? "Read a page of current odds" : "List a page of current fixtures",
+        [&a, filters, path](const invocation& call) { return runData(a, call, path, *filters); });
+    command.stringOption("--sport", filters->sport, "", "Sport ID from brevanta catalogue sports")
+        .stringsOption("--bookmaker", filters->books, false, "Catalogue bookmaker ID (repeatable)")
+        .integerOption("--limit", filters->limit, -1, "Page size from 1 to 100 (default set by the API)")
+        .stringOption("--cursor", filters->cursor, "", "Opaque continuation cursor from the previous page")
+        .stringOption("--fixture", filters->fixture, "", "Exact fixture_ref from brevanta fixtures list");
+    if (odds) {
+        command.flagOption("--all-accessible", filters->allAccessible, "Request a page from the accessible bookmaker scope");
+        command.examples("brevanta odds get --fixture \"$FIXTURE_REF\"");
+    } else {
+        command.examples("brevanta fixtures list --sport football --limit 10");
+    }
+    return command;
+}
+
+void addDataCommands(commandNode parent, app& a) {
+    dataCommand(parent.group("fixtures", "Discover current fixtures"), a, fixturesPath);
+    dataCommand(parent.group("odds", "Read current odds"), a, oddsPath);
+}
+
+}  // namespace brevanta::cli
