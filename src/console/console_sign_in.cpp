@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "cli/credentials.hpp"
+#include "cli/problem.hpp"
 #include "console/console.hpp"
 #include "platform/process.hpp"
-#include "support/text.hpp"
 
 namespace brevanta::console {
 namespace {
@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 // A timer far in the future is armed for at most a day and armed again when it fires,
 // which keeps the steady clock's arithmetic in range for any expiry.
 constexpr auto longestExpiryWait = std::chrono::steady_clock::duration(24h);
-
-std::string signInNotice(const support::error& err) { return support::terminalText(err.message()); }
 
 }  // namespace
 
@@ -39,7 +37,7 @@ tui::command consoleModel::acceptWorkspace(std::shared_ptr<const cli::verifiedWo
         return {};
     }
     if (err) {
-        lockWorkspace(signInNotice(*err));
+        lockWorkspace(cli::liveProblem(err));
         return {};
     }
     if (verified && cli::active(verified, app.now())) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/credentials.hpp"
+#include "cli/problem.hpp"
 #include "platform/process.hpp"
 #include "unit/console/console_fixture.hpp"
 
@@ -73,6 +74,20 @@ TEST(ConsoleSignIn, AVerificationErrorBecomesTheNotice) {
     EXPECT_TRUE(asTask(f.press("r")));
     EXPECT_TRUE(f.m->checking);
     EXPECT_EQ(f.m->loginNotice, "");
+}
+
+TEST(ConsoleSignIn, AnAPIProblemBecomesItsOneLine) {
+    consoleFixture f;
+    f.m->Init();
+    cli::problem p;
+    p.Status = 429;
+    p.Code = "rate_limited";
+    p.Detail = "Slow down";
+    p.RetryAfter = "30";
+    p.RequestID = "abc";
+    f.m->Update(workspaceResult{nullptr, support::wrap(cli::newProblem(p), "account read")});
+    EXPECT_EQ(f.m->loginNotice, "rate_limited (429): Slow down Retry-After 30. Request abc.");
+    EXPECT_THAT(f.screenText(), HasSubstr("rate_limited (429): Slow down Retry-After 30. Request abc."));
 }
 
 TEST(ConsoleSignIn, NobodySignedInIsKnownByIdentityNotByText) {

@@ -1,0 +1,2 @@
+// The workspace checks are declared on main but not yet defined there.
+#include "harness/workspace_for_tests.hpp"
