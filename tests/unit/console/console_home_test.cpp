@@ -253,13 +253,17 @@ TEST(ConsoleFixtureForm, EnterRunsGetOdds) {
     f.m->selected = 2;
     f.press("enter");
     f.paste("fx:abc-123");
-    EXPECT_TRUE(asTask(f.press("enter")));
+    const auto cmd = f.press("enter");
+    ASSERT_TRUE(asTask(cmd));
     EXPECT_FALSE(f.m->enteringFixture);
     EXPECT_EQ(f.m->resultTitle, "Get odds");
     EXPECT_TRUE(f.m->cancel);
     const auto lines = f.screen();
     EXPECT_EQ(lines[3], padded("   Running Get odds…", 80));
     EXPECT_EQ(lines[23], padded("", 80 - 12) + " Esc  Cancel");
+    // The command line parses; with nobody signed in the read stops at the credential.
+    f.m->Update(asTask(cmd)->run());
+    EXPECT_EQ(f.m->result, "sign in with brevanta auth browser, or connect an API key with brevanta auth login");
 }
 
 TEST(ConsoleShortcuts, QuestionMarkOpensAndClosesTheShortcuts) {
