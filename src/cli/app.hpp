@@ -51,6 +51,9 @@ struct app {
     bool commandStarted = false;
     // Set only on the console's copies: a workspace it has already verified.
     std::shared_ptr<const verifiedWorkspace> workspace;
+    // Opens the full-screen console; set by the executable, whose console library sits
+    // above this one. Without it the bare command shows the welcome screen.
+    std::function<support::status(app&, const support::contextRef&)> openConsole;
 };
 
 // A new context over the given streams with the values every run starts from:

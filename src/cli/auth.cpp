@@ -1,6 +1,7 @@
 #include "cli/auth.hpp"
 
 #include "cli/account.hpp"
+#include "cli/browser_login.hpp"
 #include "cli/api.hpp"
 #include "cli/credentials.hpp"
 #include "cli/render.hpp"
@@ -95,7 +96,8 @@ support::status logout(const app& a) {
 
 commandNode authCommand(commandNode parent, app& a) {
     commandNode group = parent.group("auth", "Connect your workspace");
-    // Browser sign-in ("browser") is added first, above login, when it is built.
+    group.command("browser", "Sign in with your Brevanta account in a browser",
+                  [&a](const invocation& call) { return browserLogin(a, call.ctx()); });
     group.command("login", "Validate and save an existing API key",
                   [&a](const invocation& call) { return login(a, call.ctx()); });
     group.command("status", "Show the current key’s workspace",

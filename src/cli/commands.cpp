@@ -12,6 +12,7 @@
 #include "cli/errors.hpp"
 #include "cli/help_command.hpp"
 #include "cli/version.hpp"
+#include "cli/welcome.hpp"
 #include "cli/workspace.hpp"
 
 namespace brevanta::cli {
@@ -32,9 +33,12 @@ support::status rootHelpForWorkspace(app& a, const invocation& call) {
 }
 
 support::status rootCommand(app& a, const invocation& call) {
-    if (a.format != "table") return rootHelpForWorkspace(a, call);
-    // Without a subcommand the program shows where to start.
-    return a.out->write(call.help());
+    if (a.format == "table") {
+        if (a.openConsole) return a.openConsole(a, call.ctx());
+        if (auto verified = requireWorkspace(a, call.ctx()); !verified) return verified;
+        return welcome(a);
+    }
+    return rootHelpForWorkspace(a, call);
 }
 
 }  // namespace

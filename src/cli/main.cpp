@@ -19,9 +19,10 @@ int run(app& a, const support::contextRef& ctx, const std::vector<std::string>& 
     return exitCode(failure);
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, std::function<support::status(app&, const support::contextRef&)> openConsole) {
     auto registration = platform::interruptRegistration::install();
     app a = newApp(platform::standardInput(), platform::standardOutput(), platform::standardError());
+    a.openConsole = std::move(openConsole);
     if (!registration) {
         (void)writeError(a, registration.error());
         return exit_code::failure;

@@ -2,6 +2,7 @@
 // turn its outcome into the exit code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace brevanta::cli {
 // console can run commands on copies of the app.
 int run(app& a, const support::contextRef& ctx, const std::vector<std::string>& arguments);
 
-int main(int argc, char** argv);
+// `openConsole` becomes the app's console; the executable passes the real one.
+int main(int argc, char** argv, std::function<support::status(app&, const support::contextRef&)> openConsole = {});
 
 }  // namespace brevanta::cli

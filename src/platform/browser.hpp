@@ -12,6 +12,8 @@ namespace brevanta::platform {
 // Runs the launcher with the address as one argument (no shell), its standard
 // streams on the null device, and waits for it to exit; the context's end stops
 // the launcher. Fails when it cannot start, is stopped, or exits unsuccessfully.
+// A launcher still running after a few seconds is a browser in the foreground:
+// it counts as opened and is left running.
 support::status openBrowser(const support::contextRef& ctx, std::string_view address);
 
 }  // namespace brevanta::platform

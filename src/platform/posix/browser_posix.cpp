@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -90,6 +92,8 @@ bool prepareAttributes(spawnAttributes& attributes) {
            ::posix_spawnattr_setpgroup(a, 0) == 0 && ::posix_spawnattr_setflags(a, flags) == 0;
 }
 
+constexpr std::chrono::seconds launcherGrace{3};
+
 // Keeps the context's callback from signalling a process id that was already reaped
 // (and may have been reused).
 struct child {
@@ -133,12 +137,34 @@ support::status openBrowser(const support::contextRef& ctx, std::string_view add
     });
 
     // Wait without reaping, so the id stays ours until the callback can no longer use it.
+    // A launcher that hands the address on returns at once; one still running after the
+    // grace period is a browser started in the foreground (BROWSER=firefox, say), which
+    // counts as opened: it is left running and reaped in the background.
+    const auto giveUp = std::chrono::steady_clock::now() + launcherGrace;
     siginfo_t info{};
-    int waited = 0;
-    do {
-        waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    } while (waited != 0 && errno == EINTR);
-    const int waitError = waited != 0 ? errno : 0;
+    int waitError = 0;
+    for (;;) {
+        info = siginfo_t{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
+            if (errno == EINTR) continue;
+            waitError = errno;
+            break;
+        }
+        if (info.si_pid == pid) break;
+        if (std::chrono::steady_clock::now() >= giveUp && !ctx->done()) {
+            std::scoped_lock lock(c->mutex);
+            if (!c->stopped) {
+                c->reaped = true;  // from here on the callback leaves it alone
+                std::thread([pid] {
+                    int ignored = 0;
+                    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+                    }
+                }).detach();
+                return {};
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
     int status = 0;
     bool stopped = false;

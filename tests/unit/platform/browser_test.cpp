@@ -145,6 +145,17 @@ TEST_F(OpenBrowser, TheContextEndsAHangingLauncher) {
     EXPECT_TRUE(opened.error().contains(support::canceled()));
 }
 
+TEST_F(OpenBrowser, ABrowserThatStaysInTheForegroundCountsAsOpenedAndKeepsRunning) {
+    browser("foreground", "exec sleep 30");
+    const auto before = std::chrono::steady_clock::now();
+    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    const std::string pid = readFile(dir_ / "pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(::kill(std::stoi(pid), 0), 0) << "the browser was stopped";
+}
+
 TEST_F(OpenBrowser, AnEndedContextStartsNothing) {
     browser("hang", "exec sleep 30");
     const support::cancelScope scope = support::withCancel(support::backgroundContext());

@@ -1,0 +1,82 @@
+// The console's View for a 200x60 terminal with colour on: the home screen with its
+// rail and detail pane, and a result pane over 5000 lines of captured output, scrolled
+// to the middle. Every frame is built whole, as after every message.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "console/console.hpp"
+#include "support/stream.hpp"
+
+namespace {
+
+using namespace brevanta;
+
+struct consoleBench {
+    consoleBench() : a(cli::newApp(std::make_shared<support::textInput>(), out, out)) {
+        a.color = true;
+        a.format = "table";
+        a.now = [] { return support::timestamp(std::chrono::seconds(1'741'372'200)); };
+        m = console::newConsole(a, support::backgroundContext());
+        m->Update(tui::windowSize{200, 60});
+        workspace = std::make_shared<const cli::verifiedWorkspace>(cli::verifiedWorkspace{"Acme Odds Workspace", {}});
+        m->Update(console::workspaceResult{workspace, std::nullopt});
+    }
+
+    std::shared_ptr<support::bufferStream> out = std::make_shared<support::bufferStream>();
+    cli::app a;
+    std::unique_ptr<console::consoleModel> m;
+    std::shared_ptr<const cli::verifiedWorkspace> workspace;
+};
+
+void BM_HomeScreen(benchmark::State& state) {
+    consoleBench b;
+    b.m->selected = 2;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto view = b.m->View();
+        bytes = view.size();
+        benchmark::DoNotOptimize(view);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_HomeScreen)->Unit(benchmark::kMicrosecond);
+
+// Table-like output as the commands print it: boxed rows, some longer than the pane.
+std::string commandOutput(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        text += fmt::format("│ {:>5} │ Fixture {:<40} │ Premier League · Mar 07 18:30 UTC │ {:<80} │\n", i, i * 7,
+                            i % 3 == 0 ? "a longer detail column that makes this row wrap in the pane" : "short");
+    }
+    return text;
+}
+
+void BM_ResultPane(benchmark::State& state) {
+    consoleBench b;
+    const int lines = static_cast<int>(state.range(0));
+    b.m->run("Workspace usage", {"account", "usage"});
+    b.m->Update(console::consoleResult{b.workspace, commandOutput(lines)});
+    b.m->scroll = lines / 2;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto view = b.m->View();
+        bytes = view.size();
+        benchmark::DoNotOptimize(view);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ResultPane)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// A key press on the pane: the scroll is clamped against the wrapped lines first.
+void BM_ResultScrollKey(benchmark::State& state) {
+    consoleBench b;
+    b.m->run("Workspace usage", {"account", "usage"});
+    b.m->Update(console::consoleResult{b.workspace, commandOutput(5000)});
+    for (auto _ : state) {
+        b.m->Update(tui::keyPress{"", "down"});
+        b.m->Update(tui::keyPress{"", "up"});
+    }
+}
+BENCHMARK(BM_ResultScrollKey)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "cli/browser_login.hpp"
+
+#include <chrono>
+
+#include "cli/account.hpp"
+#include "cli/account_records.hpp"
+#include "cli/api.hpp"
+#include "cli/auth.hpp"
+#include "cli/build_settings.hpp"
+#include "cli/credentials.hpp"
+#include "cli/oauth.hpp"
+#include "cli/oauth_callback.hpp"
+#include "cli/records.hpp"
+#include "cli/render.hpp"
+#include "platform/browser.hpp"
+#include "platform/credential_store.hpp"
+#include "support/wipe.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using support::json::node;
+
+constexpr std::string_view configurationPath = "/v1/auth/cli";
+// The whole sign-in after the configuration check.
+constexpr auto signInLimit = 240s;
+
+// The sign-in configuration, fetched without a credential and checked in full before
+// anything is opened or listened on.
+support::result<oauthConfig> fetchConfiguration(const app& a, const support::contextRef& ctx) {
+    auto response = get(a, ctx, configurationPath, {}, requestCredential{});
+    if (!response) {
+        // The cause stays in the chain, so an interrupt still ends with its own exit code.
+        return std::unexpected(support::wrapWithMessage(
+            response.error(), "Browser sign-in is unavailable on the gateway. Use brevanta auth login to connect an API key."));
+    }
+    oauthConfig config;
+    const auto document = support::json::document::parse(response->text());
+    if (!document || !decodeOAuthConfig(document->root(), config) ||
+        !validOAuthConfig(config, build::issuerOrigin, a.origin)) {
+        return support::failure("The gateway returned an invalid browser sign-in configuration.");
+    }
+    return config;
+}
+
+// Opens the authorization address, or shows it when no browser could be started.
+std::function<void()> openAction(const app& a, const support::contextRef& ctx, const std::string& address) {
+    return [&a, ctx, address] {
+        (void)a.err->write("Finish signing in and approving Brevanta CLI in your browser.\n");
+        if (!platform::openBrowser(ctx, address)) {
+            (void)a.err->write("Open this address in your browser:\n" + address + "\n");
+        }
+    };
+}
+
+}  // namespace
+
+support::status browserLogin(const app& a, const support::contextRef& ctx) {
+    auto config = fetchConfiguration(a, ctx);
+    if (!config) return std::unexpected(config.error());
+
+    const support::cancelScope timed = support::withTimeout(ctx, signInLimit);
+    auto verifier = randomOAuthSecret();
+    if (!verifier) return std::unexpected(verifier.error());
+    auto state = randomOAuthSecret();
+    if (!state) return std::unexpected(state.error());
+    auto challenge = oauthChallenge(*verifier);
+    if (!challenge) return std::unexpected(challenge.error());
+    const std::string address = authorizationAddress(*config, *challenge, *state);
+
+    auto code = waitForOAuthCode(timed.ctx(), config->Redirect, *state, openAction(a, timed.ctx(), address));
+    if (!code) return std::unexpected(code.error());
+    auto token = exchangeOAuthCode(a, timed.ctx(), *code, *verifier, *config);
+    support::wipe(*code);
+    support::wipe(*verifier);
+    if (!token) return std::unexpected(token.error());
+
+    requestCredential credential;
+    credential.browser.AccessToken = std::move(token->accessToken);
+    credential.browser.ExpiresAt = a.now() + std::chrono::seconds(token->expiresIn);
+    auto response = get(a, timed.ctx(), accountPath, {}, credential);
+    if (!response) {
+        support::wipe(credential.browser.AccessToken);
+        return std::unexpected(response.error());
+    }
+    const auto parsed = parseRecord<identity>(*response);
+    if (!parsed || !lowerCaseUUID(parsed->Record.ID) || parsed->Record.CredentialKind != "cli_oauth") {
+        support::wipe(credential.browser.AccessToken);
+        return support::failure("The gateway returned no valid workspace for this sign-in.");
+    }
+    const identity& who = parsed->Record;
+
+    credential.browser.Workspace = who.ID;
+    std::string saved = encodeBrowserSession(credential.browser);
+    const auto stored = a.credentials->Set(browserService, credentialName(a), saved);
+    support::wipe(saved);
+    support::wipe(credential.browser.AccessToken);
+    if (!stored) return support::failure("Workspace verified, but the system credential store could not save the session.");
+
+    const bool shadowed = a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty();
+    const std::string expires = support::utc(credential.browser.ExpiresAt);
+    view v = factView("Workspace connected",
+                      {{"Account", who.Name.empty() ? who.ID : who.Name}, {"Profile", a.profile}, {"Sign-in expires (UTC)", expires}});
+    if (shadowed) v.footer.push_back("BREVANTA_API_KEY takes precedence for the default profile.");
+    const node document = node::keyed({
+        {"account", identityDocument(who)},
+        {"connected", true},
+        {"expires_at", expires},
+        {"profile", a.profile},
+        {"schema", authSchema},
+    });
+    return render(a, document, v);
+}
+
+}  // namespace brevanta::cli

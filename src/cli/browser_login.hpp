@@ -1,0 +1,14 @@
+// `brevanta auth browser`: signs a profile in through the user's browser (authorization
+// code with PKCE and a one-shot loopback callback), verifies the workspace the token
+// belongs to and saves the session.
+#pragma once
+
+#include "cli/app.hpp"
+#include "support/context.hpp"
+#include "support/error.hpp"
+
+namespace brevanta::cli {
+
+support::status browserLogin(const app& a, const support::contextRef& ctx);
+
+}  // namespace brevanta::cli

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Runs the brevanta console in a real terminal (a detached tmux session of a fixed size)
+# with nothing signed in: the sign-in card, resizing, the shortcuts key, a sign-in child
+# that fails, and the ways out; after each the shell's screen and `stty -a` must be as
+# before. Also the fallback when the console can't run (standard input from a pipe,
+# TERM=dumb): no full screen, only the workspace check and its error.
+# Run it inside tests/e2e/with_keyring.sh, so that the credential store is an empty one.
+# Usage: console_terminal_test.sh path/to/brevanta
+set -euo pipefail
+
+brevanta=$(realpath "$1")
+work=$(mktemp -d)
+export TMUX_TMPDIR=$work
+socket="brevanta-console-$$-$RANDOM"
+# Nothing may leave the machine: any request would go to a proxy that refuses it.
+export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
+unset BREVANTA_API_KEY NO_COLOR
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { tm capture-pane -p -t t; }
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen ---" >&2
+    screen >&2 || true
+    exit 1
+}
+
+wait_until() {
+    local what=$1 check=$2 deadline=$((SECONDS + 20))
+    until "$check" "$(screen)"; do
+        ((SECONDS < deadline)) || fail "timed out waiting for: $what"
+        sleep 0.05
+    done
+}
+expected=""
+shows() { grep -qF -- "$expected" <<<"$1"; }
+lacks() { ! grep -qF -- "$expected" <<<"$1"; }
+wait_for() { expected=$1; wait_until "$1" shows; }
+wait_gone() { expected=$1; wait_until "'$1' to go" lacks; }
+
+wait_file() {
+    local deadline=$((SECONDS + 20))
+    until [[ -s $1 ]]; do
+        ((SECONDS < deadline)) || fail "timed out waiting for $1"
+        sleep 0.05
+    done
+}
+
+keys() { tm send-keys -t t "$@"; }
+type_line() {
+    keys -l "$1"
+    keys Enter
+}
+
+stty_snapshot() {
+    type_line "stty -a > $work/$1.tmp && mv $work/$1.tmp $work/$1"
+    wait_file "$work/$1"
+}
+
+# Column (from 0) at which the text starts on the screen, or -1.
+column_of() {
+    screen | awk -v text="$1" '{ i = index($0, text); if (i > 0) { print i - 1; found = 1; exit } } END { if (!found) print -1 }'
+}
+
+start_console() {
+    local name=$1
+    shift
+    type_line "clear"
+    wait_gone "exit="
+    type_line "printf '%s-%s\\n' marker $name; $* $brevanta; echo exit=\$?"
+}
+
+check_restored() {
+    local status=$1 name=$2
+    wait_for "exit=$status"
+    screen | grep -qF -- "marker-$name" || fail "the shell's screen did not come back after $name"
+    stty_snapshot "$name"
+    diff -u "$work/before" "$work/$name" || fail "terminal modes differ after $name"
+}
+
+tm new-session -d -s t -x 80 -y 24 "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"
+wait_for '$'
+stty_snapshot before
+
+# --- the console opens on the sign-in card ---
+start_console card
+wait_for "Sign in to Brevanta"
+screen | grep -qF -- "marker-card" && fail "the console is not on the alternate screen"
+wait_for "Connect your workspace to open the console."
+wait_for "[ Enter ]  Continue in browser"
+wait_for "Workspace sign-in"
+wait_for "Enter  Sign in   r  Recheck"
+wait_for "q  Quit"
+screen | grep -qF "?  Keys" && fail "the keys hint shows without a workspace"
+# The card is centred: 66 columns wide, 7 from the left at 80 columns, the text 3 in.
+[[ $(column_of "Sign in to Brevanta") == 10 ]] || fail "card not where expected at 80 columns"
+rows=$(screen | wc -l)
+[[ $rows == 24 ]] || fail "screen has $rows rows"
+
+# "?" has no shortcuts screen without a workspace; the card stays.
+keys -l "?"
+sleep 0.3
+screen | grep -qF "Keyboard shortcuts" && fail "shortcuts opened on the sign-in card"
+wait_for "Sign in to Brevanta"
+
+# Resizing lays the screen out again: at 120 columns the card starts 27 in.
+card_column=0
+card_at() { [[ $(column_of "Sign in to Brevanta") == "$card_column" ]]; }
+tm resize-window -t t -x 120 -y 30
+card_column=30
+wait_until "the card at column 30" card_at
+[[ $(screen | wc -l) == 30 ]] || fail "the screen does not fill 30 rows"
+tm resize-window -t t -x 19 -y 5
+wait_for "brevanta • q to qui"
+wait_gone "Sign in to Brevanta"
+tm resize-window -t t -x 80 -y 24
+card_column=10
+wait_until "the card at column 10" card_at
+
+# "r" checks again and ends on the same card.
+keys -l r
+wait_for "Sign in to Brevanta"
+wait_for "[ Enter ]  Continue in browser"
+
+# Enter hands the terminal to "brevanta auth browser"; when the child fails the card
+# says so and offers another try.
+keys Enter
+wait_for "Sign-in did not complete. Press Enter to try again."
+wait_for "Sign in to Brevanta"
+
+keys -l q
+check_restored 0 card
+
+# --- other ways out: ctrl+c and esc on the card, and the stop signals ---
+for way in C-c Escape; do
+    start_console "$way"
+    wait_for "Sign in to Brevanta"
+    keys "$way"
+    check_restored 0 "$way"
+done
+
+for signal in TERM:143 HUP:129; do
+    name=${signal%%:*}
+    status=${signal##*:}
+    rm -f "$work/pid"
+    start_console "$name" "sh -c 'echo \$\$ > $work/pid; exec \"\$0\"'"
+    wait_for "Sign in to Brevanta"
+    wait_file "$work/pid"
+    kill -s "$name" "$(cat "$work/pid")"
+    check_restored "$status" "$name"
+done
+
+# --- no console: standard input from a pipe, or a dumb terminal ---
+# Only the workspace check runs (here it fails: nobody is signed in), and nothing
+# switches to the full screen.
+for way in pipe dumb; do
+    type_line "clear"
+    wait_gone "exit="
+    if [[ $way == pipe ]]; then
+        type_line "printf '%s-%s\\n' marker $way; echo | $brevanta; echo exit=\$?"
+    else
+        type_line "printf '%s-%s\\n' marker $way; TERM=dumb $brevanta; echo exit=\$?"
+    fi
+    wait_for "exit=3"
+    wait_for "sign in with brevanta auth browser, or connect an API key"
+    screen | grep -qF -- "marker-$way" || fail "the $way run left the shell's screen"
+    screen | grep -qF "Sign in to Brevanta" && fail "the $way run opened the console"
+    stty_snapshot "$way"
+    diff -u "$work/before" "$work/$way" || fail "terminal modes differ after $way"
+done
+
+echo "PASS"
