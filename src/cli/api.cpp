@@ -6,6 +6,7 @@
 
 #include "cli/build_settings.hpp"
 #include "cli/problem.hpp"
+#include "support/ascii.hpp"
 #include "support/duration.hpp"
 #include "support/text.hpp"
 
@@ -34,27 +35,6 @@ const allowedEndpoint* findEndpoint(endpoint path) {
         if (e.path == path) return &e;
     }
     return nullptr;
-}
-
-constexpr bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '~';
-}
-
-void appendFormEncoded(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
-            out += ch;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
 }
 
 // Keeps debug lines of concurrent requests whole.
@@ -86,9 +66,9 @@ std::string encodeQuery(const queryParameters& query) {
     for (const auto& [name, values] : query) {
         for (const std::string& v : values) {
             if (!out.empty()) out += '&';
-            appendFormEncoded(out, name);
+            support::appendFormEncoded(out, name);
             out += '=';
-            appendFormEncoded(out, v);
+            support::appendFormEncoded(out, v);
         }
     }
     return out;

@@ -84,6 +84,30 @@ std::string powershellQuoted(std::string_view text) {
     return out + "'";
 }
 
+// The shell's case arms for options that take a value: those with known values
+// complete them (as `arm` writes it); the others are listed to complete nothing.
+struct valueCaseArms {
+    std::string valueCases;
+    std::vector<std::string> freeValues;
+};
+
+valueCaseArms valueOptionCases(const commandInfo& tree,
+                               const std::function<std::string(const std::string&, const optionInfo&)>& arm) {
+    valueCaseArms arms;
+    walk(tree, [&](const commandInfo& c) {
+        for (const auto& o : c.options) {
+            if (o.typeName.empty()) continue;
+            const std::string forms = o.shortName.empty() ? o.longName : o.shortName + "|" + o.longName;
+            if (!o.values.empty()) {
+                arms.valueCases += arm(forms, o);
+            } else if (std::find(arms.freeValues.begin(), arms.freeValues.end(), forms) == arms.freeValues.end()) {
+                arms.freeValues.push_back(forms);
+            }
+        }
+    });
+    return arms;
+}
+
 // The words a command offers next: its subcommands, then its options.
 std::vector<std::string> candidateWords(const commandInfo& tree, const commandInfo& command) {
     std::vector<std::string> words;
@@ -102,19 +126,8 @@ std::string bashCompletion(const commandInfo& tree) {
     walk(tree, [&](const commandInfo& c) {
         if (c.path != tree.path) paths.push_back("\"" + c.path + "\"");
     });
-    std::string valueCases;
-    std::vector<std::string> freeValues;
-    walk(tree, [&](const commandInfo& c) {
-        for (const auto& o : c.options) {
-            if (o.typeName.empty()) continue;
-            const std::string forms = o.shortName.empty() ? o.longName : o.shortName + "|" + o.longName;
-            if (!o.values.empty()) {
-                valueCases += fmt::format("        {}) COMPREPLY=($(compgen -W {} -- \"$cur\")); return ;;\n", forms,
-                                          singleQuoted(join(o.values, " ")));
-            } else if (std::find(freeValues.begin(), freeValues.end(), forms) == freeValues.end()) {
-                freeValues.push_back(forms);
-            }
-        }
+    const auto [valueCases, freeValues] = valueOptionCases(tree, [](const std::string& forms, const optionInfo& o) {
+        return fmt::format("        {}) COMPREPLY=($(compgen -W {} -- \"$cur\")); return ;;\n", forms, singleQuoted(join(o.values, " ")));
     });
     std::string commandCases;
     walk(tree, [&](const commandInfo& c) {
@@ -154,18 +167,8 @@ std::string zshCompletion(const commandInfo& tree) {
     walk(tree, [&](const commandInfo& c) {
         if (c.path != tree.path) paths.push_back("\"" + c.path + "\"");
     });
-    std::string valueCases;
-    std::vector<std::string> freeValues;
-    walk(tree, [&](const commandInfo& c) {
-        for (const auto& o : c.options) {
-            if (o.typeName.empty()) continue;
-            const std::string forms = o.shortName.empty() ? o.longName : o.shortName + "|" + o.longName;
-            if (!o.values.empty()) {
-                valueCases += fmt::format("        ({}) compadd -- {}; return ;;\n", forms, join(o.values, " "));
-            } else if (std::find(freeValues.begin(), freeValues.end(), forms) == freeValues.end()) {
-                freeValues.push_back(forms);
-            }
-        }
+    const auto [valueCases, freeValues] = valueOptionCases(tree, [](const std::string& forms, const optionInfo& o) {
+        return fmt::format("        ({}) compadd -- {}; return ;;\n", forms, join(o.values, " "));
     });
     std::string commandCases;
     walk(tree, [&](const commandInfo& c) {

@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include "cli/credentials.hpp"
+#include "support/ascii.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -17,34 +18,6 @@ constexpr std::string_view insecureStart = "Could not start browser sign-in secu
 constexpr std::size_t secretBytes = 32;
 constexpr std::size_t maxClientIDBytes = 200;
 constexpr std::int64_t maxLifetimeSeconds = 86400;
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '~';
-}
-
-void appendFormValue(std::string& out, std::string_view text) {
-    constexpr std::string_view hex = "0123456789ABCDEF";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
-            out += ch;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-}
 
 }  // namespace
 
@@ -73,7 +46,7 @@ support::status decodeOAuthExchange(support::json::value v, oauthExchange& out) 
 }
 
 bool validOAuthExchange(const oauthExchange& exchange) {
-    return equalFold(exchange.TokenType, "bearer") && validOAuthToken(exchange.AccessToken) &&
+    return support::equalsIgnoringASCIICase(exchange.TokenType, "bearer") && validOAuthToken(exchange.AccessToken) &&
            exchange.ExpiresIn >= 1 && exchange.ExpiresIn <= maxLifetimeSeconds;
 }
 
@@ -126,9 +99,9 @@ std::string formEncode(std::vector<std::pair<std::string_view, std::string_view>
     std::string out;
     for (const auto& [name, value] : parameters) {
         if (!out.empty()) out += '&';
-        appendFormValue(out, name);
+        support::appendFormEncoded(out, name);
         out += '=';
-        appendFormValue(out, value);
+        support::appendFormEncoded(out, value);
     }
     return out;
 }
