@@ -33,6 +33,8 @@ struct options {
     std::string fault = "none";
     std::string slowDelay = "3s";
     std::string cursorLifetime = "10m";
+    std::string signIn = "ask";
+    std::string tokenLifetime = "1h";
 };
 
 // The XDG default state directory; it is also what the sandbox build preset expects.
@@ -92,6 +94,12 @@ int main(int argc, char** argv) {
     cli.add_option("--fault", o.fault, "A fault every API answer shows: " + joined(faultNames()))->capture_default_str();
     cli.add_option("--slow-delay", o.slowDelay, "How late slow answers come")->capture_default_str();
     cli.add_option("--cursor-lifetime", o.cursorLifetime, "How long a continuation cursor stays usable")->capture_default_str();
+    cli.add_option("--sign-in", o.signIn,
+                   "What the sign-in page does: ask (Approve and Decline), or approve or decline at once: " +
+                       joined(signInModeNames()))
+        ->capture_default_str();
+    cli.add_option("--token-lifetime", o.tokenLifetime, "How long a browser sign-in's access token lasts (whole seconds)")
+        ->capture_default_str();
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -107,6 +115,12 @@ int main(int argc, char** argv) {
     if (!slow || *slow < support::duration(0)) return fail(err, "--slow-delay: invalid duration \"" + o.slowDelay + "\"", 2);
     const auto lifetime = support::parseDuration(o.cursorLifetime);
     if (!lifetime || *lifetime <= support::duration(0)) return fail(err, "--cursor-lifetime: invalid duration \"" + o.cursorLifetime + "\"", 2);
+    const auto signIn = parseSignInMode(o.signIn);
+    if (!signIn) return fail(err, "--sign-in must be one of " + joined(signInModeNames()), 2);
+    const auto tokenLifetime = support::parseDuration(o.tokenLifetime);
+    if (!tokenLifetime || *tokenLifetime < std::chrono::seconds(1) || *tokenLifetime % std::chrono::seconds(1) != support::duration(0)) {
+        return fail(err, "--token-lifetime: \"" + o.tokenLifetime + "\" is not a whole number of seconds, at least 1s", 2);
+    }
     if (o.stateDir.empty()) o.stateDir = defaultStateDir();
     if (o.stateDir.empty()) return fail(err, "HOME is not set; choose a --state-dir", 2);
 
@@ -151,6 +165,8 @@ int main(int argc, char** argv) {
     settings.fault = *fault;
     settings.slowDelay = std::chrono::duration_cast<std::chrono::milliseconds>(*slow);
     settings.cursorLifetime = std::chrono::duration_cast<std::chrono::seconds>(*lifetime);
+    settings.signIn = *signIn;
+    settings.tokenLifetime = std::chrono::duration_cast<std::chrono::seconds>(*tokenLifetime);
     settings.log = [&err](std::string_view line) { err.line(line); };
     auto svc = std::make_unique<service>(std::move(settings));
     current.store(svc.get());
@@ -165,9 +181,10 @@ int main(int argc, char** argv) {
         "  Demo key   {}\n"
         "  Workspace  {}\n"
         "  Fault      {}\n"
+        "  Sign-in    {}\n"
         "Stop with Ctrl+C.\n",
         BREVANTA_SANDBOX_VERSION, (*api)->origin(), (*issuer)->origin(), (*web)->origin(), caFile, o.demoKey, o.workspace,
-        o.fault));
+        o.fault, o.signIn));
 
     const auto stopping = signals->wait();
     err.line("brevanta-sandbox: " + stopping.value_or("stop") + " received, stopping");

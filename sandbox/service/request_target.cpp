@@ -41,6 +41,22 @@ std::vector<std::string_view> requestTarget::values(std::string_view name) const
     return found;
 }
 
+std::optional<std::vector<std::pair<std::string, std::string>>> parseForm(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const std::string_view pair = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (pair.empty()) continue;
+        const auto eq = pair.find('=');
+        auto name = formDecode(pair.substr(0, eq));
+        auto value = formDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        if (!name || !value) return std::nullopt;
+        pairs.emplace_back(std::move(*name), std::move(*value));
+    }
+    return pairs;
+}
+
 std::optional<requestTarget> parseTarget(std::string_view target) {
     if (!target.starts_with('/')) return std::nullopt;
     requestTarget out;
@@ -49,17 +65,9 @@ std::optional<requestTarget> parseTarget(std::string_view target) {
     if (question == std::string_view::npos) return out;
     std::string_view query = target.substr(question + 1);
     if (const auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        if (pair.empty()) continue;
-        const auto eq = pair.find('=');
-        auto name = formDecode(pair.substr(0, eq));
-        auto value = formDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-        if (!name || !value) return std::nullopt;
-        out.params.emplace_back(std::move(*name), std::move(*value));
-    }
+    auto params = parseForm(query);
+    if (!params) return std::nullopt;
+    out.params = std::move(*params);
     return out;
 }
 

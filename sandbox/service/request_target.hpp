@@ -21,4 +21,8 @@ struct requestTarget {
 // malformed percent escape. "+" in the query is a space.
 std::optional<requestTarget> parseTarget(std::string_view target);
 
+// The pairs of a form-encoded text (a query, or an application/x-www-form-urlencoded
+// body) in the order sent; nothing when a percent escape is malformed.
+std::optional<std::vector<std::pair<std::string, std::string>>> parseForm(std::string_view text);
+
 }  // namespace brevanta::sandbox

@@ -33,4 +33,7 @@ support::json::node pageDocument(std::vector<support::json::node> data, std::vec
                                  support::json::node meta);
 serverResponse problemAnswer(const problem& p, std::string_view requestID);
 
+// Text made safe for HTML content and quoted attribute values.
+std::string escapeHTML(std::string_view text);
+
 }  // namespace brevanta::sandbox

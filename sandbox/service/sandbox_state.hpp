@@ -1,4 +1,5 @@
-// What every handler of the sandbox shares: its settings, its world and its workspaces.
+// What every handler of the sandbox shares: its settings, its world, its workspaces and
+// the sign-in codes not yet used.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "service/dataset.hpp"
+#include "service/issuer.hpp"
 #include "service/workspace.hpp"
 #include "support/time.hpp"
 
@@ -17,9 +19,6 @@ inline constexpr std::string_view defaultDemoKey = "bvk_sandbox_demo_7c41f2e9a8"
 inline constexpr std::uint16_t defaultAPIPort = 18443;
 inline constexpr std::uint16_t defaultIssuerPort = 18444;
 inline constexpr std::uint16_t defaultWebPort = 18445;
-// Where the program listens for the browser sign-in's answer.
-inline constexpr std::string_view signInRedirect = "http://127.0.0.1:18447/oauth/callback";
-inline constexpr std::string_view cliClientID = "brevanta-cli";
 
 struct serviceSettings {
     std::string apiOrigin = "https://127.0.0.1:18443";
@@ -31,6 +30,10 @@ struct serviceSettings {
     faultKind fault = faultKind::none;
     std::chrono::milliseconds slowDelay{3000};
     std::chrono::seconds cursorLifetime{600};
+    // Whether the issuer's authorization page asks, or approves or declines at once.
+    signInMode signIn = signInMode::ask;
+    // The "expires_in" of the access tokens the issuer hands out.
+    std::chrono::seconds tokenLifetime{3600};
     // The system clock when empty.
     std::function<support::timestamp()> clock;
     // One line per request; nothing is logged when empty.
@@ -46,6 +49,7 @@ struct sandboxState {
     const serviceSettings settings;
     const dataset data;
     workspaceDirectory workspaces;
+    signInGrants signIns;
 };
 
 }  // namespace brevanta::sandbox

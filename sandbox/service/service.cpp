@@ -49,6 +49,10 @@ authentication authenticate(const serverRequest& request, const workspaceDirecto
         return {{ws, false}, std::nullopt};
     }
     if (startsWithIgnoringCase(authorization, "Bearer ")) {
+        // Only the command-line client's sessions are handed out here, and it marks them.
+        if (request.headers.get("X-Brevanta-CLI-OAuth") != "1") {
+            return refuse("cli_oauth_required", "A bearer token needs X-Brevanta-CLI-OAuth: 1.");
+        }
         workspace* ws = workspaces.bySession(std::string_view(authorization).substr(7), now);
         if (ws == nullptr) return refuse("invalid_token", "The access token is unknown or has expired.");
         const std::string bound = request.headers.get("X-Brevanta-CLI-Workspace");
@@ -114,6 +118,7 @@ service::service(serviceSettings settings) {
     addPublicRoutes(api_, *state_);
     addAccountRoutes(api_, *state_);
     addDataRoutes(api_, *state_);
+    addIssuerRoutes(issuer_, *state_);
     addWebRoutes(web_, *state_);
 }
 

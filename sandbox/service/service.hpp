@@ -23,7 +23,7 @@ public:
     serverResponse web(const serverRequest& request);
 
     sandboxState& state() noexcept { return *state_; }
-    // Where the sign-in issuer's handlers are added.
+    // The sign-in issuer's routes (addIssuerRoutes); more can be added for tests.
     router& issuerRouter() noexcept { return issuer_; }
 
 private:

@@ -1,25 +1,11 @@
 // The web origin: the page where people find their API key.
 #include <string>
 
+#include "service/responses.hpp"
 #include "service/routes.hpp"
 
 namespace brevanta::sandbox {
 namespace {
-
-std::string escapeHTML(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 serverResponse keysPage(const sandboxState& s) {
     const std::string key = escapeHTML(s.settings.demoKey);

@@ -31,9 +31,13 @@ constexpr auto signInLimit = 240s;
 support::result<oauthConfig> fetchConfiguration(const app& a, const support::contextRef& ctx) {
     auto response = get(a, ctx, configurationPath, {}, requestCredential{});
     if (!response) {
-        // The cause stays in the chain, so an interrupt still ends with its own exit code.
-        return std::unexpected(support::wrapWithMessage(
-            response.error(), "Browser sign-in is unavailable on the gateway. Use brevanta auth login to connect an API key."));
+        // One plain sentence whatever the cause: a problem answer must not turn into its
+        // own block and exit code here. Only an interrupt keeps its exit code.
+        std::string unavailable = "Browser sign-in is unavailable on the gateway. Use brevanta auth login to connect an API key.";
+        if (response.error().contains(support::canceled())) {
+            return std::unexpected(support::wrapWithMessage(support::canceled(), std::move(unavailable)));
+        }
+        return support::failure(std::move(unavailable));
     }
     oauthConfig config;
     const auto document = support::json::document::parse(response->text());
@@ -70,7 +74,14 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
     const std::string address = authorizationAddress(*config, *challenge, *state);
 
     auto code = waitForOAuthCode(timed.ctx(), config->Redirect, *state, openAction(a, timed.ctx(), address));
-    if (!code) return std::unexpected(code.error());
+    if (!code) {
+        // "context deadline exceeded" alone would not tell the user what ran out.
+        if (code.error().contains(support::deadlineExceeded()) && !ctx->done()) {
+            return std::unexpected(support::wrapWithMessage(
+                code.error(), "Browser sign-in timed out after 4 minutes. Run brevanta auth browser to start again."));
+        }
+        return std::unexpected(code.error());
+    }
     auto token = exchangeOAuthCode(a, timed.ctx(), *code, *verifier, *config);
     support::wipe(*code);
     support::wipe(*verifier);

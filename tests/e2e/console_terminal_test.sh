@@ -136,6 +136,10 @@ wait_for "Sign in to Brevanta"
 
 keys -l q
 check_restored 0 card
+# The child ran on the shell's screen, and failed where it should: fetching the sign-in
+# configuration (every request here goes to a proxy that refuses it).
+screen | grep -qF "Browser sign-in is unavailable on the gateway." || fail "the sign-in child did not fail at its configuration"
+screen | grep -qF "Finish signing in" && fail "the sign-in child went on to the browser"
 
 # --- other ways out: ctrl+c and esc on the card, and the stop signals ---
 for way in C-c Escape; do

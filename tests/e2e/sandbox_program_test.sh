@@ -69,6 +69,8 @@ grep -q '^  Demo key   bvk_sandbox_demo_7c41f2e9a8$' "$work/first.out" || fail "
 [[ $(get "$web") == "200 text/html; charset=utf-8" ]] || fail "the keys page"
 grep -q 'bvk_sandbox_demo_7c41f2e9a8' "$work/body" || fail "the keys page does not show the demo key"
 [[ $(get "${issuer}/nothing-here") == "404 application/problem+json" ]] || fail "the issuer origin"
+grep -q '^  Sign-in    ask$' "$work/first.out" || fail "the banner does not say how sign-ins are answered"
+[[ $(get "$issuer/oauth/authorize?client_id=someone") == "400 text/html; charset=utf-8" ]] || fail "a bad sign-in request"
 first_ca=$(sha256sum <"$ca")
 stop_with INT first
 
@@ -77,13 +79,20 @@ grep -q '^web GET /app/keys 200 ' "$work/first.log" || fail "no log line for the
 ! grep -qE 'bvk_|sport=|limit=' "$work/first.log" || fail "the log shows a key or a query"
 
 # A second start keeps the authority, so clients that trust it go on trusting it.
-start second --workspace exhausted --demo-key my-own-demo-key --fault none
+start second --workspace exhausted --demo-key my-own-demo-key --fault none --sign-in decline --token-lifetime 90s
 [[ $(sha256sum <"$ca") == "$first_ca" ]] || fail "the CA was replaced on restart"
 grep -q '^  Demo key   my-own-demo-key$' "$work/second.out" || fail "the demo key setting"
 [[ $(get -H 'X-API-Key: my-own-demo-key' "$api/v1/fixtures") == "402 application/problem+json" ]] ||
     fail "the exhausted demo workspace"
 [[ $(get -H 'X-API-Key: bvk_sandbox_demo_7c41f2e9a8' "$api/v1/account") == "401 application/problem+json" ]] ||
     fail "the default demo key still opens the sandbox"
+# A declining issuer sends a good sign-in request straight back with access_denied.
+declined=$(curl -s --cacert "$ca" -o /dev/null -w '%{http_code} %{redirect_url}' -G "$issuer/oauth/authorize" \
+    --data-urlencode client_id=brevanta-cli --data-urlencode code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM \
+    --data-urlencode code_challenge_method=S256 --data-urlencode redirect_uri=http://127.0.0.1:18447/oauth/callback \
+    --data-urlencode "resource=$api/v1" --data-urlencode response_type=code --data-urlencode scope=profile \
+    --data-urlencode state=s1)
+[[ $declined == "302 http://127.0.0.1:18447/oauth/callback?error=access_denied&state=s1" ]] || fail "the declining issuer: $declined"
 
 # A busy port stops the start with a message; so do bad switches.
 busy_port=${api##*:}
@@ -91,7 +100,8 @@ code=0
 "$sandbox" --port "$busy_port" --issuer-port 0 --web-port 0 --state-dir "$work/state" >"$work/busy.out" 2>"$work/busy.log" || code=$?
 ((code == 1)) || fail "a busy port gave exit code $code"
 grep -q "could not listen on 127.0.0.1:$busy_port" "$work/busy.log" || fail "no message for the busy port"
-for bad in "--workspace sleepy" "--fault flaky" "--slow-delay soon" "--demo-key has\ space"; do
+for bad in "--workspace sleepy" "--fault flaky" "--slow-delay soon" "--demo-key has\ space" "--sign-in maybe" \
+    "--token-lifetime 0s" "--token-lifetime 1500ms"; do
     code=0
     eval "\"$sandbox\" --state-dir \"$work/state\" $bad" >/dev/null 2>"$work/bad.log" || code=$?
     ((code == 2)) || fail "$bad gave exit code $code"

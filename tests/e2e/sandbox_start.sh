@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the end-to-end tests' sandbox in the background and returns once it answers.
 # Its standard output and log go to files in the state directory; sandbox_stop.sh ends it.
+# Its sign-in page approves at once: a headless browser has nobody to press Approve.
 # Usage: sandbox_start.sh path/to/brevanta-sandbox state-dir api-port
 set -euo pipefail
 
@@ -20,7 +21,7 @@ if [[ -f $pidfile ]]; then
     rm -f "$pidfile"
 fi
 
-"$sandbox" --port "$port" --issuer-port $((port + 1)) --web-port $((port + 2)) --state-dir "$state" \
+"$sandbox" --port "$port" --issuer-port $((port + 1)) --web-port $((port + 2)) --state-dir "$state" --sign-in approve \
     </dev/null >"$state/sandbox.out" 2>"$state/sandbox.log" &
 pid=$!
 echo "$pid" >"$pidfile"

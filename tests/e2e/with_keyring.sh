@@ -16,8 +16,15 @@ if [[ "${1:-}" == "--inside-session" ]]; then
       export "${line?}"
     fi
   done <<<"$printed"
-  keyring_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{print $NF}') || true
+  # The daemon takes the bus name a moment after it returns: wait for it, both so that
+  # the command finds the service and so that the daemon can be ended afterwards.
+  keyring_pid=""
+  for _ in $(seq 100); do
+    keyring_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{print $NF}') || true
+    [[ "$keyring_pid" =~ ^[0-9]+$ ]] && break
+    sleep 0.05
+  done
   status=0
   "$@" || status=$?
   if [[ "$keyring_pid" =~ ^[0-9]+$ ]]; then

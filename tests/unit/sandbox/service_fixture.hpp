@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,13 @@ inline constexpr std::string_view demoKey = defaultDemoKey;
 class serviceFixture {
 public:
     explicit serviceFixture(workspaceState demoState = workspaceState::active, faultKind fault = faultKind::none,
-                            std::chrono::seconds cursorLifetime = 10min) {
+                            std::chrono::seconds cursorLifetime = 10min,
+                            const std::function<void(serviceSettings&)>& adjust = {}) {
         serviceSettings s;
         s.demoState = demoState;
         s.fault = fault;
         s.cursorLifetime = cursorLifetime;
+        if (adjust) adjust(s);
         s.clock = [this] { return now; };
         s.log = [this](std::string_view line) {
             std::scoped_lock lock(mutex);
@@ -42,6 +45,17 @@ public:
         if (!key.empty()) r.headers.set("X-API-Key", std::string(key));
         for (auto& [name, value] : headers) r.headers.set(name, std::move(value));
         return svc->api(r);
+    }
+
+    // A request to the sign-in issuer's origin.
+    serverResponse issuer(std::string method, std::string target, std::string body = {},
+                          std::string contentType = "application/x-www-form-urlencoded") {
+        serverRequest r;
+        r.method = std::move(method);
+        r.target = std::move(target);
+        if (!body.empty()) r.headers.set("Content-Type", std::move(contentType));
+        r.body = std::move(body);
+        return svc->issuer(r);
     }
 
     // 2025-03-07T18:30:00Z, a Friday evening.

@@ -83,7 +83,8 @@ TEST(SandboxCredentials, RefusalsAre401ProblemsWithTheirReason) {
         {"", {}, "credential_required"},
         {"bvk_nobody", {}, "invalid_api_key"},
         {std::string(demoKey), {{"Authorization", "Bearer a.b.c"}}, "credential_conflict"},
-        {"", {{"Authorization", "Bearer unknown.token.here"}}, "invalid_token"},
+        {"", {{"Authorization", "Bearer unknown.token.here"}, {"X-Brevanta-CLI-OAuth", "1"}}, "invalid_token"},
+        {"", {{"Authorization", "Bearer unknown.token.here"}}, "cli_oauth_required"},
         {"", {{"Authorization", "Basic dXNlcjpwYXNz"}}, "credential_required"},
     };
     for (const auto& c : cases) {
@@ -122,7 +123,8 @@ TEST(SandboxCredentials, ABrowserSessionReadsAsCLIOAuthUntilItExpires) {
     serviceFixture f;
     workspace& demo = f.svc->state().workspaces.demo();
     f.svc->state().workspaces.addSession("hdr.payload.sig", demo, f.now + 1h);
-    const std::vector<std::pair<std::string, std::string>> bearer{{"Authorization", "Bearer hdr.payload.sig"}};
+    const std::vector<std::pair<std::string, std::string>> bearer{{"Authorization", "Bearer hdr.payload.sig"},
+                                                                  {"X-Brevanta-CLI-OAuth", "1"}};
 
     const auto identity = f.get("/v1/account", "", bearer);
     ASSERT_EQ(identity.status, 200);
@@ -136,6 +138,8 @@ TEST(SandboxCredentials, ABrowserSessionReadsAsCLIOAuthUntilItExpires) {
     EXPECT_EQ(f.get("/v1/account", "", bound).status, 200);
     bound.back().second = "00000000-0000-4000-8000-000000000000";
     EXPECT_EQ(text(parsed(f.get("/v1/account", "", bound)).root(), "code"), "workspace_mismatch");
+    // Without the command-line client's marker the token is not taken.
+    EXPECT_EQ(text(parsed(f.get("/v1/account", "", {bearer.front()})).root(), "code"), "cli_oauth_required");
 
     f.now += 1h;
     EXPECT_EQ(text(parsed(f.get("/v1/account", "", bearer)).root(), "code"), "invalid_token");
@@ -147,7 +151,8 @@ TEST(SandboxCredentials, OnlyBrowserSessionsHearOfTheInternalPairs) {
     const auto withKey = f.get("/v1/account/data-access");
     ASSERT_EQ(withKey.status, 200);
     EXPECT_FALSE(withKey.headers.contains("X-Brevanta-Internal-Odds-Pairs"));
-    const auto withSession = f.get("/v1/account/data-access", "", {{"Authorization", "Bearer a.b.c"}});
+    const auto withSession =
+        f.get("/v1/account/data-access", "", {{"Authorization", "Bearer a.b.c"}, {"X-Brevanta-CLI-OAuth", "1"}});
     EXPECT_EQ(withSession.headers.get("X-Brevanta-Internal-Odds-Pairs"), "40:football");
     EXPECT_EQ(withSession.headers.get("X-Brevanta-Internal-Fixture-Pairs"), "12:tennis");
 }
