@@ -206,7 +206,8 @@ support::result<apiResponse> get(const app& a, const support::contextRef& ctx, e
         // Indexing the body is the JSON check: one walk serves both the check and the
         // page that is read next.
         if (auto index = support::json::document::parse(response.body)) {
-            return apiResponse{std::move(response.body), std::move(response.headers), std::move(*index)};
+            const bool compact = index->compact();
+            return apiResponse{std::move(response.body), std::move(response.headers), std::move(*index), compact};
         }
     }
     return support::failure(deliveryError("API returned an invalid JSON response", delivery, requestID));

@@ -42,6 +42,8 @@ struct apiResponse {
     // The body's index, built once by the JSON check so that reading the page
     // doesn't walk the body again. Dropping it frees its memory.
     std::optional<support::json::document> index;
+    // Whether the body has no white space outside its strings: it prints as it is.
+    bool compact = false;
 
     std::string_view text() const noexcept { return body ? body->view() : std::string_view(); }
 };

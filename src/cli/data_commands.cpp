@@ -262,7 +262,7 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
     for (std::string& note : coverageNotes(missing)) v.footer.push_back(std::move(note));
     for (std::string& note : responseNotes(response->headers)) v.footer.push_back(std::move(note));
     if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(path, query, a.profile, nextCursor));
-    return render(a, rawDocument{.text = body, .checked = true}, v);
+    return render(a, rawDocument{.text = body, .checked = true, .compact = response->compact}, v);
 }
 
 commandNode dataCommand(commandNode group, app& a, endpoint path) {

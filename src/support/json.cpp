@@ -82,6 +82,7 @@ struct tape {
     chunked<side> sides;             // indexed by entry::length when the entry has one
     std::vector<outsideName> names;  // ascending by index
     std::string text;                // unescaped strings and outside names
+    bool compact = false;            // no white space outside strings
 
     std::string_view textAt(std::uint32_t offset, std::uint32_t length) const noexcept {
         return {text.data() + offset, length};
@@ -107,15 +108,10 @@ namespace {
 using detail::entry;
 using detail::side;
 using detail::span;
-namespace ondemand = simdjson::ondemand;
 
 constexpr bool isSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-std::string_view trimRight(std::string_view text) noexcept {
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // The RFC 8259 number grammar, which simdjson's raw tokens do not check.
 bool isNumber(std::string_view s) noexcept {
@@ -238,45 +234,163 @@ bool unescape(std::string_view in, std::string* out) {
 }
 
 constexpr std::size_t maxDocument = std::numeric_limits<std::uint32_t>::max() - 1;
-// On-demand simdjson does not check nesting against its own limit (1024) in release
-// builds, and each level costs stack here; no service body comes near this.
-constexpr int maxDepth = 512;
+// Deeper than any service body; the readers that descend into a document recurse.
+constexpr std::size_t maxDepth = 512;
+// Bytes given to simdjson's first stage at a time: its index costs four bytes for
+// each structural position, and a window keeps that small and warm in memory.
+constexpr std::size_t windowBytes = 256 * 1024;
 
-// Walks a whole document once with simdjson's on-demand API, checking what it leaves
-// unchecked (number grammar, literals, escapes, text after the root) and, when given
-// a tape, recording every value in it.
+constexpr bool isOperator(char c) noexcept {
+    return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':';
+}
+constexpr bool isContinuationByte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The structural positions of a document, one at a time: those of every operator
+// ({}[]:,) and of the first byte of every scalar, from simdjson's first stage, which
+// also checks the text's UTF-8, that strings are closed and that they hold no raw
+// control characters. Walking these positions directly is several times faster than
+// walking the document through the on-demand API, and numbers stay text, so integers
+// of any width pass.
+//
+// The first stage runs on a window of the text at a time. A window after the first
+// starts at an operator, which lies outside any string, so the stage starts there in
+// the state it expects; only the positions before the window's last operator are
+// used, since the text after it may be cut off mid-token.
+class structuralCursor {
+public:
+    // `text` must be followed by simdjson::SIMDJSON_PADDING readable bytes and hold
+    // more than white space.
+    explicit structuralCursor(std::string_view text) : text_(text) {}
+
+    simdjson::error_code start() {
+        const std::size_t first = text_.find_first_not_of(" \t\r\n");
+        return fill(static_cast<std::uint32_t>(first));
+    }
+
+    bool atEnd() const noexcept { return i_ >= count_; }
+    std::uint32_t position() const noexcept { return atEnd() ? size() : base_ + positions_[i_]; }
+    char character() const noexcept { return atEnd() ? '\0' : text_[base_ + positions_[i_]]; }
+    // The structural after this one; the window always holds it unless it is the
+    // document's last.
+    std::uint32_t nextPosition() const noexcept { return i_ + 1 < count_ ? base_ + positions_[i_ + 1] : size(); }
+    char nextCharacter() const noexcept { return i_ + 1 < count_ ? text_[base_ + positions_[i_ + 1]] : '\0'; }
+    // The token here: up to the next structural position, without the white space before it.
+    std::string_view token() const noexcept {
+        const std::uint32_t begin = position();
+        std::uint32_t end = nextPosition();
+        while (end > begin + 1 && isSpace(text_[end - 1])) --end;
+        return text_.substr(begin, end - begin);
+    }
+
+    simdjson::error_code advance() {
+        ++i_;
+        if (i_ < usable_ || last_) return simdjson::SUCCESS;
+        return fill(base_ + positions_[i_]);
+    }
+
+private:
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(text_.size()); }
+
+    // Indexes the text from `from`, an operator or the first byte of the document.
+    simdjson::error_code fill(std::uint32_t from) {
+        std::size_t span = windowBytes;
+        for (;;) {
+            std::size_t end = std::min<std::size_t>(text_.size(), from + span);
+            last_ = end == text_.size();
+            if (!last_) end = cutBefore(from, end);
+            auto e = index(from, end);
+            if (e == simdjson::UNCLOSED_STRING && !last_) {
+                // The window ends inside a string after all: end it before the string.
+                end = openingQuote(from, end);
+                e = end > from ? index(from, end) : simdjson::UNCLOSED_STRING;
+            }
+            if (e == simdjson::SUCCESS) {
+                base_ = from;
+                i_ = 0;
+                usable_ = count_;
+                if (last_) return e;
+                while (usable_ > 1 && !isOperator(text_[from + positions_[usable_ - 1]])) --usable_;
+                if (usable_-- > 1) return e;
+            } else if (e != simdjson::UNCLOSED_STRING || last_) {
+                return e;
+            }
+            // No operator after the first one (a long string or number): a wider window.
+            span *= 2;
+        }
+    }
+
+    // Where a window meant to end at `end` should end: never inside a UTF-8 sequence,
+    // and, when one is near, just before a quote that follows an operator, which
+    // opens a string, so that the window ends outside strings as the first stage needs.
+    std::size_t cutBefore(std::size_t from, std::size_t end) const noexcept {
+        while (end > from + 1 && isContinuationByte(text_[end])) --end;
+        const std::size_t nearest = end > from + 1024 ? end - 1024 : from;
+        for (std::size_t at = end; at > nearest + 1; --at) {
+            if (text_[at - 1] == '"' && isOperator(text_[at - 2])) return at - 1;
+        }
+        return end;
+    }
+
+    // The quote that opens the string left open at `end`: the last one that no
+    // backslash escapes.
+    std::size_t openingQuote(std::size_t from, std::size_t end) const noexcept {
+        for (std::size_t at = end; at-- > from;) {
+            if (text_[at] != '"') continue;
+            std::size_t slashes = 0;
+            while (at - slashes > from && text_[at - slashes - 1] == '\\') ++slashes;
+            if (slashes % 2 == 0) return at;
+        }
+        return from;
+    }
+
+    simdjson::error_code index(std::size_t from, std::size_t end) {
+        const std::size_t length = end - from;
+        if (!stage_ || stage_->capacity() < length) {
+            const std::size_t capacity = std::max(length, windowBytes);
+            if (!stage_) {
+                const simdjson::implementation* best = simdjson::get_active_implementation();
+                if (auto e = best->create_dom_parser_implementation(capacity, maxDepth, stage_)) return e;
+            } else if (auto e = stage_->set_capacity(capacity)) {
+                return e;
+            }
+        }
+        const auto e = stage_->stage1(reinterpret_cast<const std::uint8_t*>(text_.data() + from), length,
+                                      simdjson::stage1_mode::regular);
+        positions_ = stage_->structural_indexes.get();
+        count_ = e ? 0 : stage_->n_structural_indexes;
+        return e;
+    }
+
+    std::string_view text_;
+    std::unique_ptr<simdjson::internal::dom_parser_implementation> stage_;
+    const std::uint32_t* positions_ = nullptr;  // relative to base_
+    std::uint32_t base_ = 0;
+    std::uint32_t count_ = 0;   // positions in the window
+    std::uint32_t usable_ = 0;  // positions before the window's last operator, which starts the next
+    std::uint32_t i_ = 0;
+    bool last_ = false;
+};
+
+// Walks a whole document once over its structural positions, checking the grammar and
+// what the first stage leaves unchecked (numbers, literals, escapes, text after the
+// root) and, when given a tape, recording every value in it.
 class walker {
 public:
-    walker(std::string_view text, detail::tape* out) : text_(text), out_(out) {}
+    walker(std::string_view text, detail::tape* out) : text_(text), out_(out), cursor_(text) {}
 
     status run() {
         if (text_.size() > maxDocument) return failure("invalid JSON: the document is too large");
         if (std::all_of(text_.begin(), text_.end(), isSpace)) return failure("invalid JSON: empty document");
+        if (auto e = cursor_.start()) return invalid(e);
         if (out_ != nullptr) out_->nodes.push_back(entry{});
-
-        ondemand::parser parser;
-        ondemand::document doc;
-        if (auto e = parser.iterate(text_.data(), text_.size(), text_.size() + simdjson::SIMDJSON_PADDING).get(doc)) {
-            return invalid(e);
-        }
-        ondemand::json_type type{};
-        if (auto e = doc.type().get(type)) return invalid(e);
         entry root{};
-        if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
-            ondemand::value rootValue;
-            if (auto e = doc.get_value().get(rootValue)) return invalid(e);
-            if (!walk(rootValue, root)) return std::unexpected(*failure_);
-        } else {
-            std::string_view token;
-            if (auto e = doc.raw_json_token().get(token)) return invalid(e);
-            if (!scalar(type, token, root)) return std::unexpected(*failure_);
-        }
-        std::size_t end = endOf(root);
-        while (end < text_.size() && isSpace(text_[end])) ++end;
-        if (end != text_.size()) return fail("unexpected text after the value", end);
+        if (!walk(root)) return std::unexpected(*failure_);
         if (out_ != nullptr) out_->nodes[0] = root;
         return {};
     }
+
+    // Whether the document has no white space outside its strings; known after run().
+    bool compact() const noexcept { return tokenBytes_ == text_.size(); }
 
 private:
     struct pendingMember {
@@ -284,47 +398,137 @@ private:
         span name;  // for a name kept outside the entry
     };
 
-    std::uint32_t offsetOf(const char* p) const noexcept { return static_cast<std::uint32_t>(p - text_.data()); }
-    std::size_t endOf(const entry& e) const noexcept {
-        return e.start + (out_ != nullptr ? out_->rawLength(e) : e.length);
-    }
+    // An open container and, in an object, the name of the member being read.
+    struct frame {
+        std::uint32_t start;
+        std::uint32_t mark;  // its first child in pending_
+        bool object;
+        bool nameEscaped;
+        std::uint32_t nameStart;  // first byte inside the quotes
+        std::uint32_t nameLength;
+    };
 
     status invalid(simdjson::error_code code) {
         failure_ = newError(std::string("invalid JSON: ") + simdjson::error_message(code));
         return std::unexpected(*failure_);
     }
-    status fail(std::string_view what, std::size_t at) {
-        failure_ = newError("invalid JSON: " + std::string(what) + " at byte " + std::to_string(at));
-        return std::unexpected(*failure_);
-    }
-    bool stop(simdjson::error_code code) {
-        (void)invalid(code);
-        return false;
-    }
     bool stop(std::string_view what, std::size_t at) {
-        (void)fail(what, at);
+        failure_ = newError("invalid JSON: " + std::string(what) + " at byte " + std::to_string(at));
         return false;
     }
-
-    bool walk(ondemand::value v, entry& out) {
-        ondemand::json_type type{};
-        if (auto e = v.type().get(type)) return stop(e);
-        const std::string_view token = v.raw_json_token();
-        if (type != ondemand::json_type::array && type != ondemand::json_type::object) return scalar(type, token, out);
-        if (depth_ == maxDepth) return stop("values nested too deeply", offsetOf(token.data()));
-        ++depth_;
-        const bool done = type == ondemand::json_type::array ? array(v, offsetOf(token.data()), out)
-                                                             : object(v, offsetOf(token.data()), out);
-        --depth_;
-        return done;
+    // Moves to the next structural position, an operator (one byte) left behind.
+    bool step() {
+        ++tokenBytes_;
+        return next();
+    }
+    bool next() {
+        if (auto e = cursor_.advance()) return (void)invalid(e), false;
+        return true;
     }
 
-    bool scalar(ondemand::json_type type, std::string_view token, entry& out) {
-        const std::uint32_t start = offsetOf(token.data());
-        const std::string_view text = trimRight(token);
+    // Values come in document order; a container's children wait in pending_ until it
+    // closes and then reach the tape together, so that they lie side by side there.
+    bool walk(entry& root) {
+        std::vector<frame> frames;
+        pendingMember current{};
+        for (;;) {
+            // A value starts here.
+            const char c = cursor_.character();
+            if (c == '{' || c == '[') {
+                const std::uint32_t start = cursor_.position();
+                if (frames.size() == maxDepth) return stop("values nested too deeply", start);
+                const bool object = c == '{';
+                frames.push_back(frame{start, static_cast<std::uint32_t>(pending_.size()), object, false, 0, 0});
+                if (!step()) return false;
+                if (cursor_.character() != (object ? '}' : ']')) {
+                    if (object && !memberName(frames.back())) return false;
+                    continue;
+                }
+                current = close(frames.back(), cursor_.position());
+                frames.pop_back();
+                if (!step()) return false;
+            } else {
+                if (cursor_.atEnd()) return stop("unexpected end of the document", text_.size());
+                current = pendingMember{};
+                if (!scalar(current.value) || !next()) return false;
+            }
+            // A value is complete: it joins its container, and the containers that end
+            // here close in turn.
+            for (;;) {
+                if (frames.empty()) {
+                    if (!cursor_.atEnd()) return stop("unexpected text after the value", cursor_.position());
+                    root = current.value;
+                    return true;
+                }
+                frame& open = frames.back();
+                if (open.object && !attachName(open, current)) return false;
+                if (out_ != nullptr) pending_.push_back(current);
+                const char next = cursor_.character();
+                if (next == ',') {
+                    if (!step()) return false;
+                    if (open.object && !memberName(open)) return false;
+                    break;
+                }
+                if (next != (open.object ? '}' : ']')) {
+                    if (cursor_.atEnd()) return stop("unterminated value", open.start);
+                    return stop("expected a comma or a closing bracket", cursor_.position());
+                }
+                current = close(open, cursor_.position());
+                frames.pop_back();
+                if (!step()) return false;
+            }
+        }
+    }
+
+    // Reads the name here and the colon after it, leaving the cursor at the value.
+    bool memberName(frame& open) {
+        const std::uint32_t start = cursor_.position();
+        if (cursor_.character() != '"') return stop("expected a member name", start);
+        const std::string_view token = cursor_.token();
+        if (token.size() < 2 || token.back() != '"') return stop("malformed string", start);
+        if (cursor_.nextCharacter() != ':') return stop("malformed member", start);
+        const std::string_view name = token.substr(1, token.size() - 2);
+        open.nameStart = start + 1;
+        open.nameLength = static_cast<std::uint32_t>(name.size());
+        open.nameEscaped = hasBackslash(name);
+        if (open.nameEscaped && out_ == nullptr && !unescape(name, nullptr)) {
+            return stop("malformed escape in name", open.nameStart);
+        }
+        tokenBytes_ += token.size();
+        return next() && step();
+    }
+
+    // Records the member's name with its value: within the entry when it is plain,
+    // short and near, in the tape's text otherwise.
+    bool attachName(const frame& open, pendingMember& member) {
+        if (out_ == nullptr) return true;
+        const std::uint32_t gap = member.value.start - open.nameStart;
+        if (!open.nameEscaped && open.nameLength < detail::nameLengthLimit && gap <= detail::nameGapLimit) {
+            member.value.meta |= (open.nameLength << detail::nameLengthShift) | (gap << detail::nameGapShift);
+            return true;
+        }
+        const std::string_view name = text_.substr(open.nameStart, open.nameLength);
+        const std::size_t offset = out_->text.size();
+        if (open.nameEscaped) {
+            if (!unescape(name, &out_->text)) return stop("malformed escape in name", open.nameStart);
+        } else {
+            out_->text.append(name);
+        }
+        const std::size_t length = out_->text.size() - offset;
+        member.name = span{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)};
+        member.value.meta |= detail::nameOutside |
+                             (static_cast<std::uint32_t>(std::min<std::size_t>(length, detail::nameLengthLimit))
+                              << detail::nameLengthShift);
+        return true;
+    }
+
+    bool scalar(entry& out) {
+        const std::uint32_t start = cursor_.position();
+        const std::string_view text = cursor_.token();
+        tokenBytes_ += text.size();
         out = entry{start, static_cast<std::uint32_t>(text.size()), 0};
-        switch (type) {
-            case ondemand::json_type::string: {
+        switch (text.front()) {
+            case '"': {
                 if (text.size() < 2 || text.back() != '"') return stop("malformed string", start);
                 const std::string_view inner = text.substr(1, text.size() - 2);
                 out.meta = static_cast<std::uint32_t>(kind::string);
@@ -338,111 +542,50 @@ private:
                                            static_cast<std::uint32_t>(out_->text.size() - offset)});
                 return true;
             }
-            case ondemand::json_type::number:
-                out.meta = static_cast<std::uint32_t>(kind::number);
-                return isNumber(text) || stop("malformed number", start);
-            case ondemand::json_type::boolean:
+            case 't':
+            case 'f':
                 out.meta = static_cast<std::uint32_t>(kind::boolean);
                 return text == "true" || text == "false" || stop("malformed literal", start);
-            case ondemand::json_type::null:
+            case 'n':
                 out.meta = static_cast<std::uint32_t>(kind::null);
                 return text == "null" || stop("malformed literal", start);
-            default: return stop("unexpected value", start);
+            case ':':
+            case ',':
+            case '}':
+            case ']': return stop("expected a value", start);
+            default:
+                if (text.front() != '-' && !isDigit(text.front())) return stop("unexpected character", start);
+                out.meta = static_cast<std::uint32_t>(kind::number);
+                return isNumber(text) || stop("malformed number", start);
         }
     }
 
-    bool array(ondemand::value v, std::uint32_t start, entry& out) {
-        ondemand::array items;
-        if (auto e = v.get_array().get(items)) return stop(e);
-        const std::size_t mark = pending_.size();
-        std::size_t end = start + 1;
-        for (auto item : items) {
-            ondemand::value element;
-            if (auto e = std::move(item).get(element)) return stop(e);
-            pendingMember member{};
-            if (!walk(element, member.value)) return false;
-            end = endOf(member.value);
-            pending_.push_back(member);
-        }
-        return close(kind::array, start, end, mark, ']', out);
-    }
-
-    bool object(ondemand::value v, std::uint32_t start, entry& out) {
-        ondemand::object members;
-        if (auto e = v.get_object().get(members)) return stop(e);
-        const std::size_t mark = pending_.size();
-        std::size_t end = start + 1;
-        for (auto field : members) {
-            ondemand::field f;
-            if (auto e = std::move(field).get(f)) return stop(e);
-            const char* name = f.key().raw();
-            pendingMember member{};
-            if (!walk(f.value(), member.value)) return false;
-            if (!nameOf(offsetOf(name), member)) return false;
-            end = endOf(member.value);
-            pending_.push_back(member);
-        }
-        return close(kind::object, start, end, mark, '}', out);
-    }
-
-    // The name ends at the quote before the colon that precedes the value.
-    bool nameOf(std::uint32_t nameStart, pendingMember& member) {
-        std::size_t p = member.value.start;
-        while (p > nameStart && isSpace(text_[p - 1])) --p;
-        if (p <= nameStart || text_[p - 1] != ':') return stop("malformed member", nameStart);
-        --p;
-        while (p > nameStart && isSpace(text_[p - 1])) --p;
-        if (p <= nameStart || text_[p - 1] != '"') return stop("malformed member", nameStart);
-        const std::string_view name = text_.substr(nameStart, p - 1 - nameStart);
-        const bool escaped = hasBackslash(name);
-        if (out_ == nullptr) return !escaped || unescape(name, nullptr) || stop("malformed escape in name", nameStart);
-
-        const std::uint32_t gap = member.value.start - nameStart;
-        if (!escaped && name.size() < detail::nameLengthLimit && gap <= detail::nameGapLimit) {
-            member.value.meta |= (static_cast<std::uint32_t>(name.size()) << detail::nameLengthShift) |
-                                 (gap << detail::nameGapShift);
-            return true;
-        }
-        const std::size_t offset = out_->text.size();
-        if (escaped) {
-            if (!unescape(name, &out_->text)) return stop("malformed escape in name", nameStart);
-        } else {
-            out_->text.append(name);
-        }
-        const std::size_t length = out_->text.size() - offset;
-        member.name = span{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)};
-        member.value.meta |= detail::nameOutside |
-                             (static_cast<std::uint32_t>(std::min<std::size_t>(length, detail::nameLengthLimit))
-                              << detail::nameLengthShift);
-        return true;
-    }
-
-    // Finds the closing bracket after the last child and moves the children to the tape.
-    bool close(kind k, std::uint32_t start, std::size_t end, std::size_t mark, char bracket, entry& out) {
-        while (end < text_.size() && isSpace(text_[end])) ++end;
-        if (end >= text_.size() || text_[end] != bracket) return stop("unterminated value", start);
-        out = entry{start, static_cast<std::uint32_t>(end + 1 - start), static_cast<std::uint32_t>(k)};
-        if (out_ != nullptr) {
-            const std::uint32_t first = out_->nodes.size();
-            const std::size_t count = pending_.size() - mark;
-            out_->sides.push_back(side{out.length, first, static_cast<std::uint32_t>(count)});
-            out.length = out_->sides.size() - 1;
-            out.meta |= detail::hasSide;
-            for (std::size_t i = mark; i < pending_.size(); ++i) {
-                if ((pending_[i].value.meta & detail::nameOutside) != 0) {
-                    out_->names.push_back(detail::outsideName{out_->nodes.size(), pending_[i].name});
-                }
-                out_->nodes.push_back(pending_[i].value);
+    // The container's entry, its children moved to the tape.
+    pendingMember close(const frame& open, std::uint32_t end) {
+        pendingMember closed{};
+        closed.value = entry{open.start, end + 1 - open.start,
+                             static_cast<std::uint32_t>(open.object ? kind::object : kind::array)};
+        if (out_ == nullptr) return closed;
+        const std::uint32_t first = out_->nodes.size();
+        const std::size_t count = pending_.size() - open.mark;
+        out_->sides.push_back(side{closed.value.length, first, static_cast<std::uint32_t>(count)});
+        closed.value.length = out_->sides.size() - 1;
+        closed.value.meta |= detail::hasSide;
+        for (std::size_t i = open.mark; i < pending_.size(); ++i) {
+            if ((pending_[i].value.meta & detail::nameOutside) != 0) {
+                out_->names.push_back(detail::outsideName{out_->nodes.size(), pending_[i].name});
             }
+            out_->nodes.push_back(pending_[i].value);
         }
-        pending_.resize(mark);
-        return true;
+        pending_.resize(open.mark);
+        return closed;
     }
 
     std::string_view text_;
     detail::tape* out_;
+    structuralCursor cursor_;
     std::vector<pendingMember> pending_;
-    int depth_ = 0;
+    std::size_t tokenBytes_ = 0;  // bytes in tokens, so the rest is white space
     std::optional<error> failure_;
 };
 
@@ -584,7 +727,9 @@ result<document> document::parse(std::shared_ptr<const paddedText> source) {
     const std::string_view text = source->view();
     built->base = text.data();
     built->source = std::move(source);
-    if (auto checked = walker(text, built.get()).run(); !checked) return std::unexpected(checked.error());
+    walker walk(text, built.get());
+    if (auto checked = walk.run(); !checked) return std::unexpected(checked.error());
+    built->compact = walk.compact();
     return document(std::move(built));
 }
 
@@ -593,6 +738,8 @@ result<document> document::parse(std::string_view text) {
 }
 
 value document::root() const noexcept { return value(tape_.get(), 0); }
+
+bool document::compact() const noexcept { return tape_->compact; }
 
 // validation and compaction
 

@@ -84,6 +84,9 @@ public:
     static result<document> parse(std::string_view text);
 
     value root() const noexcept;
+    // Whether the text has no white space outside its strings: it is its own
+    // compact form.
+    bool compact() const noexcept;
 
 private:
     explicit document(std::shared_ptr<const detail::tape> tape) : tape_(std::move(tape)) {}

@@ -314,6 +314,115 @@ TEST(jsonDocument, limitsNesting) {
     EXPECT_FALSE(compact(std::string(100'000, '[') + std::string(100'000, ']')));
 }
 
+TEST(jsonDocument, knowsWhetherItsTextIsCompact) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"a":[1,"x , y",{}],"b":null,"c":"\" {"})", true},
+        {R"("  spaced string  ")", true},
+        {"123456789012345678901", true},
+        {" []", false},
+        {"[] ", false},
+        {"[1, 2]", false},
+        {R"({"a" :1})", false},
+        {"{\"a\":\n1}", false},
+        {"[\"x\"\t]", false},
+    };
+    for (const auto& [text, compactText] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(mustParse(text).compact(), compactText);
+        EXPECT_EQ(compact(text).value() == text, compactText);
+    }
+}
+
+// Large documents are indexed a stretch at a time; nothing may depend on where one
+// stretch ends and the next begins.
+std::string bigRow(std::size_t i) {
+    // Strings that look like the start of a member, escaped quotes and backslashes,
+    // and characters of two, three and four bytes, at every offset against a stretch's end.
+    const std::string pad(i % 61, 'p');
+    return R"({"id":)" + std::to_string(i) + R"(,"text":"a,\"b\":{\"c\",)" + pad + R"(\\","name":"caf\u00e9 )" +
+           "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R"(","list":[-1.5e3,true,null,{"k":"v,\"[\""}],)" +
+           R"("q":",\"",")" + pad + R"(":")" + pad + R"("})";
+}
+
+TEST(jsonDocument, readsLargeDocumentsWhateverLiesAtTheEndsOfItsStretches) {
+    std::string text = "[";
+    std::vector<std::size_t> starts;
+    const std::size_t rows = 12'000;  // several megabytes
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i != 0) text += ",";
+        starts.push_back(text.size());
+        text += bigRow(i);
+    }
+    text += "]";
+    ASSERT_GT(text.size(), 2'000'000U);
+    const auto doc = mustParse(text);
+    EXPECT_TRUE(doc.compact());
+    EXPECT_TRUE(isValid(text));
+    const value root = doc.root();
+    ASSERT_EQ(root.size(), rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const value row = root.element(i);
+        ASSERT_EQ(row.raw(), bigRow(i)) << i;
+        ASSERT_EQ(row.raw().data(), doc.root().raw().data() + starts[i]) << i;
+        ASSERT_EQ(row.member("id")->number(), std::to_string(i));
+        ASSERT_EQ(row.member("text")->string(), "a,\"b\":{\"c\"," + std::string(i % 61, 'p') + "\\");
+        ASSERT_EQ(row.member("name")->string(), "caf\xc3\xa9 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+        ASSERT_EQ(row.member("list")->element(3).member("k")->string(), "v,\"[\"");
+        ASSERT_EQ(row.member("q")->string(), ",\"");
+        ASSERT_EQ(row.memberValue(5).string(), std::string(i % 61, 'p'));
+    }
+}
+
+TEST(jsonDocument, readsValuesAndWhiteSpaceLongerThanAStretch) {
+    const std::string longText(700'000, 'x');
+    const std::string spaces(700'000, ' ');
+    const std::string text = spaces + "[\"" + longText + "\"," + spaces + "123456789012345678901" + spaces + ",{\"" +
+                             longText + "\":" + std::string(600'000, '7') + "}]" + spaces;
+    const auto doc = mustParse(text);
+    EXPECT_FALSE(doc.compact());
+    const value root = doc.root();
+    ASSERT_EQ(root.size(), 3U);
+    EXPECT_EQ(root.element(0).string(), longText);
+    EXPECT_EQ(root.element(1).number(), "123456789012345678901");
+    EXPECT_EQ(root.element(2).memberName(0), longText);
+    EXPECT_EQ(root.element(2).member(longText)->number(), std::string(600'000, '7'));
+    EXPECT_EQ(root.raw(), std::string_view(text).substr(spaces.size(), text.size() - 2 * spaces.size()));
+}
+
+TEST(jsonDocument, findsFaultsFarIntoALargeDocument) {
+    std::string prefix = "[";
+    while (prefix.size() < 700'000) prefix += bigRow(prefix.size()) + ",";
+    const std::string at = std::to_string(prefix.size());
+    struct faultCase {
+        std::string tail;
+        std::string message;  // empty: any invalid JSON
+    };
+    const std::vector<faultCase> cases = {
+        {"01]", "invalid JSON: malformed number at byte " + at},
+        {"tru]", "invalid JSON: malformed literal at byte " + at},
+        {"\"\\q\"]", "invalid JSON: malformed escape in string at byte " + at},
+        {"1 2]", "invalid JSON: expected a comma or a closing bracket at byte " + std::to_string(prefix.size() + 2)},
+        {"\"a\tb\"]", ""},       // a raw control character inside a string
+        {"\"\xff\"]", ""},       // invalid UTF-8
+        {"\"unterminated]", ""},
+        {"{\"a\":1,}]", ""},
+        {"1", ""},  // the array never closes
+    };
+    for (const auto& c : cases) {
+        const std::string text = prefix + c.tail;
+        SCOPED_TRACE(c.tail);
+        const auto parsed = document::parse(text);
+        ASSERT_FALSE(parsed);
+        EXPECT_FALSE(isValid(text));
+        if (c.message.empty()) {
+            EXPECT_TRUE(parsed.error().message().starts_with("invalid JSON")) << parsed.error().message();
+        } else {
+            EXPECT_EQ(parsed.error().message(), c.message);
+        }
+    }
+    EXPECT_TRUE(isValid(prefix + "0]"));
+}
+
 TEST(jsonDocument, outlivesTheTextItWasParsedFrom) {
     std::optional<document> doc;
     {
