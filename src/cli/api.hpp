@@ -61,9 +61,12 @@ std::string encodeQuery(const queryParameters& query);
 // The lower-cased media type of a Content-Type value, parameters and blanks removed.
 std::string mediaType(std::string_view contentType);
 
-// The GET of one API path under the app's deadline.
+// The GET of one API path under the app's deadline. With `elements`, the elements of
+// that array of a JSON answer are handed out while it arrives (see
+// support::json::elementStream), when it arrives in a form that allows it.
 support::result<apiResponse> get(const app& a, const support::contextRef& ctx, endpoint path,
-                                 const queryParameters& query, const requestCredential& credential);
+                                 const queryParameters& query, const requestCredential& credential,
+                                 support::json::elementStream elements = {});
 
 // The --debug line of one request; does nothing without --debug. `status` is 0 and
 // `headers` null when no response arrived. The elapsed time runs from `started` (just

@@ -3,8 +3,12 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "support/json_compact.hpp"
 
@@ -82,7 +86,12 @@ struct tape {
     chunked<side> sides;             // indexed by entry::length when the entry has one
     std::vector<outsideName> names;  // ascending by index
     std::string text;                // unescaped strings and outside names
+    std::size_t size = 0;            // bytes of text from base
     bool compact = false;            // no white space outside strings
+    // The side of the array whose elements were handed out as they arrived.
+    std::optional<std::uint32_t> streamedSide;
+
+    static document wrap(std::shared_ptr<const tape> built) { return document(std::move(built)); }
 
     std::string_view textAt(std::uint32_t offset, std::uint32_t length) const noexcept {
         return {text.data() + offset, length};
@@ -178,11 +187,6 @@ void appendUTF8(std::string& out, char32_t rune) {
     }
 }
 
-// Strings in a body are short, so a plain loop beats a library call.
-bool hasBackslash(std::string_view text) noexcept {
-    return std::find(text.begin(), text.end(), '\\') != text.end();
-}
-
 // Unescapes the bytes between a string's quotes into `out` (only checks them when
 // `out` is null). An unpaired surrogate escape becomes U+FFFD so the result stays
 // valid UTF-8.
@@ -245,26 +249,70 @@ constexpr bool isOperator(char c) noexcept {
 }
 constexpr bool isContinuationByte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// How much of a text being written is in place, shared by its writer and a walk
+// that reads it as it arrives.
+class arrivals {
+public:
+    explicit arrivals(std::size_t size) : size_(size) {}
+
+    void arrived(std::size_t in) {
+        const std::scoped_lock lock(mutex_);
+        in_ = std::min(in, size_);
+        if (in_ >= wanted_) changed_.notify_one();
+    }
+    void abandon() {
+        const std::scoped_lock lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_one();
+    }
+    // Waits until the first `wanted` bytes are in; false when the walk is abandoned.
+    bool waitFor(std::size_t wanted) {
+        std::unique_lock lock(mutex_);
+        wanted_ = std::min(wanted, size_);
+        changed_.wait(lock, [this] { return abandoned_ || in_ >= wanted_; });
+        return !abandoned_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::size_t size_;
+    std::size_t in_ = 0;
+    std::size_t wanted_ = 0;
+    bool abandoned_ = false;
+};
+
+// simdjson's first stage, kept for the windows of several texts in turn.
+using firstStage = std::unique_ptr<simdjson::internal::dom_parser_implementation>;
+
 // The structural positions of a document, one at a time: those of every operator
 // ({}[]:,) and of the first byte of every scalar, from simdjson's first stage, which
 // also checks the text's UTF-8, that strings are closed and that they hold no raw
-// control characters. Walking these positions directly is several times faster than
-// walking the document through the on-demand API, and numbers stay text, so integers
-// of any width pass.
+// control characters. Numbers stay text, so integers of any width pass.
 //
-// The first stage runs on a window of the text at a time. A window after the first
-// starts at an operator, which lies outside any string, so the stage starts there in
-// the state it expects; only the positions before the window's last operator are
-// used, since the text after it may be cut off mid-token.
+// The first stage runs on a window of the text at a time (the on-demand API would
+// index all of it at once, four bytes per position: megabytes of fresh memory for a
+// large page). A window after the first starts at an operator, which lies outside any
+// string, so the stage starts there in the state it expects; only the positions
+// before the window's last operator are used, since the text after it may be cut off
+// mid-token. When the text is still arriving, a window is walked once its bytes are in.
 class structuralCursor {
 public:
-    // `text` must be followed by simdjson::SIMDJSON_PADDING readable bytes and hold
-    // more than white space.
-    explicit structuralCursor(std::string_view text) : text_(text) {}
+    // Without `feed`, all of `text` is in place. Without `stage`, the cursor has a
+    // first stage of its own.
+    structuralCursor(std::string_view text, arrivals* feed, firstStage* stage)
+        : text_(text), feed_(feed), stage_(stage != nullptr ? *stage : own_) {}
 
+    // Finds the first value; EMPTY when there is nothing but white space.
     simdjson::error_code start() {
-        const std::size_t first = text_.find_first_not_of(" \t\r\n");
-        return fill(static_cast<std::uint32_t>(first));
+        std::size_t first = 0;
+        for (;;) {
+            const std::size_t in = std::min(text_.size(), first + windowBytes);
+            if (!waitFor(in)) return simdjson::UNEXPECTED_ERROR;
+            while (first < in && isSpace(text_[first])) ++first;
+            if (first < in) return fill(static_cast<std::uint32_t>(first));
+            if (in == text_.size()) return simdjson::EMPTY;
+        }
     }
 
     bool atEnd() const noexcept { return i_ >= count_; }
@@ -282,6 +330,27 @@ public:
         return text_.substr(begin, end - begin);
     }
 
+    // Where the window being walked starts.
+    std::uint32_t windowStart() const noexcept { return base_; }
+
+    // Whether the window's text from `begin` to `end` holds a backslash, asked token
+    // by token in order: a search runs ahead to the next backslash, so that the
+    // strings without one, nearly all, are not scanned one by one.
+    bool backslashIn(std::uint32_t begin, std::uint32_t end) noexcept {
+        if (slashFound_ && slash_ < begin) {
+            slashFound_ = false;
+            searched_ = begin;
+        }
+        if (!slashFound_ && searched_ < end) {
+            const std::uint32_t from = std::max(searched_, begin);
+            const void* hit = std::memchr(text_.data() + from, '\\', windowEnd_ - from);
+            slashFound_ = hit != nullptr;
+            slash_ = slashFound_ ? static_cast<std::uint32_t>(static_cast<const char*>(hit) - text_.data()) : windowEnd_;
+            searched_ = slash_;
+        }
+        return slashFound_ && slash_ < end;
+    }
+
     simdjson::error_code advance() {
         ++i_;
         if (i_ < usable_ || last_) return simdjson::SUCCESS;
@@ -297,6 +366,9 @@ private:
         for (;;) {
             std::size_t end = std::min<std::size_t>(text_.size(), from + span);
             last_ = end == text_.size();
+            // The byte after the window tells whether the window would end inside a
+            // UTF-8 sequence.
+            if (!waitFor(last_ ? end : end + 1)) return simdjson::UNEXPECTED_ERROR;
             if (!last_) end = cutBefore(from, end);
             auto e = index(from, end);
             if (e == simdjson::UNCLOSED_STRING && !last_) {
@@ -306,6 +378,7 @@ private:
             }
             if (e == simdjson::SUCCESS) {
                 base_ = from;
+                windowEnd_ = static_cast<std::uint32_t>(end);
                 i_ = 0;
                 usable_ = count_;
                 if (last_) return e;
@@ -346,7 +419,8 @@ private:
     simdjson::error_code index(std::size_t from, std::size_t end) {
         const std::size_t length = end - from;
         if (!stage_ || stage_->capacity() < length) {
-            const std::size_t capacity = std::max(length, windowBytes);
+            // A first stage kept for several texts takes a full window at once.
+            const std::size_t capacity = std::max(length, &stage_ != &own_ ? windowBytes : std::min(windowBytes, text_.size()));
             if (!stage_) {
                 const simdjson::implementation* best = simdjson::get_active_implementation();
                 if (auto e = best->create_dom_parser_implementation(capacity, maxDepth, stage_)) return e;
@@ -361,27 +435,68 @@ private:
         return e;
     }
 
+    bool waitFor(std::size_t bytes) { return feed_ == nullptr || feed_->waitFor(bytes); }
+
     std::string_view text_;
-    std::unique_ptr<simdjson::internal::dom_parser_implementation> stage_;
+    arrivals* feed_;
+    firstStage own_;
+    firstStage& stage_;
     const std::uint32_t* positions_ = nullptr;  // relative to base_
     std::uint32_t base_ = 0;
     std::uint32_t count_ = 0;   // positions in the window
     std::uint32_t usable_ = 0;  // positions before the window's last operator, which starts the next
     std::uint32_t i_ = 0;
     bool last_ = false;
+    std::uint32_t windowEnd_ = 0;
+    // The backslash search: none before searched_ since it began, or one at slash_.
+    std::uint32_t searched_ = 0;
+    std::uint32_t slash_ = 0;
+    bool slashFound_ = false;
+};
+
+class batchPool;
+
+// How a walk runs: over a whole document, or over a stretch of a streamed array's
+// elements (a list: values separated by commas, read as the elements of an array).
+struct walkSettings {
+    arrivals* feed = nullptr;          // the text is still arriving
+    firstStage* stage = nullptr;       // a first stage to reuse
+    batchPool* pool = nullptr;         // where the streamed array's elements go
+    std::string_view streamed;         // the root member whose array is streamed
+    std::size_t batch = 0;             // elements per batch
+    bool list = false;
+    std::uint32_t offset = 0;          // of the text in the whole document, for messages
+};
+
+// A stretch of a streamed array's elements, for a pool thread to index. A stretch
+// that isn't delivered is only checked, to find the fault in an element that the
+// skim found wrong as a walk of it would name it.
+struct batchJob {
+    std::size_t index;
+    std::uint32_t start;
+    std::uint32_t end;
+    bool deliver = true;
 };
 
 // Walks a whole document once over its structural positions, checking the grammar and
 // what the first stage leaves unchecked (numbers, literals, escapes, text after the
 // root) and, when given a tape, recording every value in it.
+//
+// The elements of a streamed array are only skimmed (brackets matched, their extent
+// found) and handed to a pool in stretches, which indexes and checks them side by side;
+// they stand in the tape with their type and text alone.
 class walker {
 public:
-    walker(std::string_view text, detail::tape* out) : text_(text), out_(out), cursor_(text) {}
+    walker(std::string_view text, detail::tape* out, walkSettings settings = {})
+        : text_(text), out_(out), settings_(settings), cursor_(text, settings.feed, settings.stage),
+          maxFrames_(settings.list ? maxDepth - 1 : maxDepth) {}
 
     status run() {
         if (text_.size() > maxDocument) return failure("invalid JSON: the document is too large");
-        if (std::all_of(text_.begin(), text_.end(), isSpace)) return failure("invalid JSON: empty document");
-        if (auto e = cursor_.start()) return invalid(e);
+        if (auto e = cursor_.start()) {
+            if (e == simdjson::EMPTY) return fail("empty document");
+            return invalid(e);
+        }
         if (out_ != nullptr) out_->nodes.push_back(entry{});
         entry root{};
         if (!walk(root)) return std::unexpected(*failure_);
@@ -389,8 +504,12 @@ public:
         return {};
     }
 
-    // Whether the document has no white space outside its strings; known after run().
+    // Bytes of the text inside tokens; the rest is white space. Known after run(); the
+    // commas between a list's values count for the document around it.
+    std::size_t tokenBytes() const noexcept { return tokenBytes_; }
     bool compact() const noexcept { return tokenBytes_ == text_.size(); }
+    // Where the walk found its fault, in the whole document.
+    std::size_t faultAt() const noexcept { return faultAt_; }
 
 private:
     struct pendingMember {
@@ -408,12 +527,17 @@ private:
         std::uint32_t nameLength;
     };
 
-    status invalid(simdjson::error_code code) {
-        failure_ = newError(std::string("invalid JSON: ") + simdjson::error_message(code));
+    status fail(std::string_view what) {
+        failure_ = newError("invalid JSON: " + std::string(what));
         return std::unexpected(*failure_);
     }
+    status invalid(simdjson::error_code code) {
+        faultAt_ = settings_.offset + cursor_.windowStart();
+        return fail(simdjson::error_message(code));
+    }
     bool stop(std::string_view what, std::size_t at) {
-        failure_ = newError("invalid JSON: " + std::string(what) + " at byte " + std::to_string(at));
+        faultAt_ = settings_.offset + at;
+        (void)fail(std::string(what) + " at byte " + std::to_string(faultAt_));
         return false;
     }
     // Moves to the next structural position, an operator (one byte) left behind.
@@ -430,22 +554,26 @@ private:
     // closes and then reach the tape together, so that they lie side by side there.
     bool walk(entry& root) {
         std::vector<frame> frames;
+        if (settings_.list) frames.push_back(frame{0, 0, false, false, 0, 0});
         pendingMember current{};
         for (;;) {
             // A value starts here.
             const char c = cursor_.character();
-            if (c == '{' || c == '[') {
+            if (streaming_ && frames.size() == 2) {
+                current = pendingMember{};
+                if (!skim(current.value, frames.size())) return false;
+            } else if (c == '{' || c == '[') {
                 const std::uint32_t start = cursor_.position();
-                if (frames.size() == maxDepth) return stop("values nested too deeply", start);
+                if (frames.size() == maxFrames_) return stop("values nested too deeply", start);
                 const bool object = c == '{';
+                if (!object && isStreamed(frames)) streaming_ = true;
                 frames.push_back(frame{start, static_cast<std::uint32_t>(pending_.size()), object, false, 0, 0});
                 if (!step()) return false;
                 if (cursor_.character() != (object ? '}' : ']')) {
                     if (object && !memberName(frames.back())) return false;
                     continue;
                 }
-                current = close(frames.back(), cursor_.position());
-                frames.pop_back();
+                current = closeFrame(frames, cursor_.position());
                 if (!step()) return false;
             } else {
                 if (cursor_.atEnd()) return stop("unexpected end of the document", text_.size());
@@ -462,8 +590,20 @@ private:
                 }
                 frame& open = frames.back();
                 if (open.object && !attachName(open, current)) return false;
+                if (streaming_ && frames.size() == 2) batchElement(current.value);
                 if (out_ != nullptr) pending_.push_back(current);
                 const char next = cursor_.character();
+                if (settings_.list && frames.size() == 1) {
+                    // A list ends with its text; the commas between its values aren't its own.
+                    if (next == ',') {
+                        if (!this->next()) return false;
+                        break;
+                    }
+                    if (!cursor_.atEnd()) return stop("expected a comma or a closing bracket", cursor_.position());
+                    current = close(open, static_cast<std::uint32_t>(text_.size() - 1));
+                    frames.pop_back();
+                    continue;
+                }
                 if (next == ',') {
                     if (!step()) return false;
                     if (open.object && !memberName(open)) return false;
@@ -473,12 +613,94 @@ private:
                     if (cursor_.atEnd()) return stop("unterminated value", open.start);
                     return stop("expected a comma or a closing bracket", cursor_.position());
                 }
-                current = close(open, cursor_.position());
-                frames.pop_back();
+                current = closeFrame(frames, cursor_.position());
                 if (!step()) return false;
             }
         }
     }
+
+    // Closes the innermost container; the streamed array hands out its last stretch.
+    pendingMember closeFrame(std::vector<frame>& frames, std::uint32_t end) {
+        const bool streamedArray = streaming_ && frames.size() == 2;
+        if (streamedArray) {
+            submitBatch();
+            streaming_ = false;
+            streamed_ = true;
+        }
+        pendingMember closed = close(frames.back(), end);
+        if (streamedArray) out_->streamedSide = closed.value.length;
+        frames.pop_back();
+        return closed;
+    }
+
+    // Whether an array opened now is the streamed one: the value of the root object's
+    // first member of the streamed name.
+    bool isStreamed(const std::vector<frame>& frames) const noexcept {
+        if (settings_.pool == nullptr || out_ == nullptr || streamed_ || frames.size() != 1 || !frames.front().object) {
+            return false;
+        }
+        const frame& root = frames.front();
+        return !root.nameEscaped && text_.substr(root.nameStart, root.nameLength) == settings_.streamed;
+    }
+
+    // Finds the extent of the element here, matching its brackets; the pool checks the
+    // rest. `frames` are the open containers around it.
+    bool skim(entry& out, std::size_t frames) {
+        const std::uint32_t start = cursor_.position();
+        const char c = cursor_.character();
+        if (cursor_.atEnd()) return stop("unexpected end of the document", text_.size());
+        kind k = kind::number;
+        switch (c) {
+            case '{': k = kind::object; break;
+            case '[': k = kind::array; break;
+            case '"': k = kind::string; break;
+            case 't':
+            case 'f': k = kind::boolean; break;
+            case 'n': k = kind::null; break;
+            case ':':
+            case ',':
+            case '}':
+            case ']': return stop("expected a value", start);
+            default: break;
+        }
+        if (k != kind::object && k != kind::array) {
+            out = entry{start, static_cast<std::uint32_t>(cursor_.token().size()), static_cast<std::uint32_t>(k)};
+            return next();
+        }
+        opens_.clear();
+        for (;;) {
+            const char d = cursor_.character();
+            const std::uint32_t at = cursor_.position();
+            if (d == '{' || d == '[') {
+                if (frames + opens_.size() == maxFrames_) return misfit(start, at + 1, "values nested too deeply", at);
+                opens_.push_back(d == '{' ? '}' : ']');
+            } else if (d == '}' || d == ']') {
+                if (d != opens_.back()) return misfit(start, at + 1, "expected a comma or a closing bracket", at);
+                opens_.pop_back();
+                if (opens_.empty()) {
+                    out = entry{start, at + 1 - start, static_cast<std::uint32_t>(k)};
+                    return next();
+                }
+            } else if (cursor_.atEnd()) {
+                // The walk of the element names what was missing.
+                return misfit(start, at, "unterminated value", at);
+            }
+            if (!next()) return false;
+        }
+    }
+
+    // The element from `start` to `end` went wrong in the skim. A fault before that
+    // point would have stopped a full walk first, so the pool walks the element up to
+    // there too; the earlier of the two faults counts.
+    bool misfit(std::uint32_t start, std::uint32_t end, std::string_view what, std::uint32_t at);
+
+    // Adds a complete element of the streamed array to the stretch being gathered.
+    void batchElement(const entry& element) {
+        if (batchCount_ == 0) batchStart_ = element.start;
+        batchEnd_ = element.start + element.length;
+        if (++batchCount_ >= std::max<std::size_t>(settings_.batch, 1)) submitBatch();
+    }
+    void submitBatch();
 
     // Reads the name here and the colon after it, leaving the cursor at the value.
     bool memberName(frame& open) {
@@ -490,7 +712,7 @@ private:
         const std::string_view name = token.substr(1, token.size() - 2);
         open.nameStart = start + 1;
         open.nameLength = static_cast<std::uint32_t>(name.size());
-        open.nameEscaped = hasBackslash(name);
+        open.nameEscaped = cursor_.backslashIn(open.nameStart, open.nameStart + open.nameLength);
         if (open.nameEscaped && out_ == nullptr && !unescape(name, nullptr)) {
             return stop("malformed escape in name", open.nameStart);
         }
@@ -532,7 +754,7 @@ private:
                 if (text.size() < 2 || text.back() != '"') return stop("malformed string", start);
                 const std::string_view inner = text.substr(1, text.size() - 2);
                 out.meta = static_cast<std::uint32_t>(kind::string);
-                if (!hasBackslash(inner)) return true;
+                if (!cursor_.backslashIn(start + 1, start + 1 + static_cast<std::uint32_t>(inner.size()))) return true;
                 if (out_ == nullptr) return unescape(inner, nullptr) || stop("malformed escape in string", start);
                 const std::size_t offset = out_->text.size();
                 if (!unescape(inner, &out_->text)) return stop("malformed escape in string", start);
@@ -583,11 +805,116 @@ private:
 
     std::string_view text_;
     detail::tape* out_;
+    const walkSettings settings_;
     structuralCursor cursor_;
+    const std::size_t maxFrames_;
     std::vector<pendingMember> pending_;
-    std::size_t tokenBytes_ = 0;  // bytes in tokens, so the rest is white space
+    std::size_t tokenBytes_ = 0;
+    std::size_t faultAt_ = 0;
     std::optional<error> failure_;
+    // The streamed array.
+    bool streaming_ = false;  // its elements are being skimmed
+    bool streamed_ = false;   // it is done
+    std::vector<char> opens_;  // closing brackets of the element being skimmed
+    std::size_t batches_ = 0;
+    std::size_t batchCount_ = 0;
+    std::uint32_t batchStart_ = 0;
+    std::uint32_t batchEnd_ = 0;
 };
+
+// Indexes the stretches of a streamed array side by side as the walk hands them out,
+// and gives each to the stream's consumer.
+class batchPool {
+public:
+    static constexpr std::size_t threads = 3;
+
+    batchPool(const elementStream& stream, std::shared_ptr<const paddedText> source, const char* base)
+        : stream_(stream), source_(std::move(source)), base_(base) {}
+    batchPool(const batchPool&) = delete;
+    batchPool& operator=(const batchPool&) = delete;
+    ~batchPool() { finish(false); }
+
+    // On the walk's thread.
+    void submit(const batchJob& job) {
+        {
+            const std::scoped_lock lock(mutex_);
+            jobs_.push_back(job);
+        }
+        if (helpers_.size() < threads) helpers_.emplace_back([this] { work(); });
+        ready_.notify_one();
+    }
+
+    // Waits for the helpers, after they index what was handed out, or only what they
+    // have started.
+    void finish(bool all) {
+        {
+            const std::scoped_lock lock(mutex_);
+            closed_ = true;
+            if (!all) jobs_.clear();
+        }
+        ready_.notify_all();
+        helpers_.clear();
+    }
+
+    // Once finished: bytes inside tokens, and the first fault by position.
+    std::size_t tokenBytes() const noexcept { return tokenBytes_; }
+    const std::optional<std::pair<std::size_t, error>>& fault() const noexcept { return fault_; }
+
+private:
+    void work() {
+        firstStage stage;
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return !jobs_.empty() || closed_; });
+            if (jobs_.empty()) return;
+            const batchJob job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            index(job, stage);
+        }
+    }
+
+    void index(const batchJob& job, firstStage& stage) {
+        auto built = std::make_shared<detail::tape>();
+        built->source = source_;
+        built->base = base_ + job.start;
+        built->size = job.end - job.start;
+        walker walk(std::string_view(built->base, built->size), built.get(),
+                    walkSettings{.stage = &stage, .list = true, .offset = job.start});
+        const status done = walk.run();
+        {
+            const std::scoped_lock lock(mutex_);
+            if (!done) {
+                if (!fault_ || walk.faultAt() < fault_->first) fault_.emplace(walk.faultAt(), done.error());
+                return;
+            }
+            tokenBytes_ += walk.tokenBytes();
+        }
+        if (job.deliver) stream_.deliver(job.index, detail::tape::wrap(std::move(built)));
+    }
+
+    const elementStream& stream_;
+    const std::shared_ptr<const paddedText> source_;
+    const char* const base_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<batchJob> jobs_;
+    bool closed_ = false;
+    std::size_t tokenBytes_ = 0;
+    std::optional<std::pair<std::size_t, error>> fault_;
+    std::vector<std::jthread> helpers_;  // last: they end before what they use goes
+};
+
+bool walker::misfit(std::uint32_t start, std::uint32_t end, std::string_view what, std::uint32_t at) {
+    settings_.pool->submit(batchJob{0, start, end, false});
+    return stop(what, at);
+}
+
+void walker::submitBatch() {
+    if (batchCount_ == 0) return;
+    settings_.pool->submit(batchJob{batches_++, batchStart_, batchEnd_});
+    batchCount_ = 0;
+}
 
 status check(std::string_view paddedView) { return walker(paddedView, nullptr).run(); }
 
@@ -642,6 +969,10 @@ void paddedText::append(std::string_view text) {
 
 void paddedText::reserve(std::size_t size) { storage_.reserve(size + simdjson::SIMDJSON_PADDING); }
 
+std::size_t paddedText::capacity() const noexcept {
+    return storage_.capacity() > simdjson::SIMDJSON_PADDING ? storage_.capacity() - simdjson::SIMDJSON_PADDING : 0;
+}
+
 void paddedText::clear() {
     storage_.clear();
     size_ = 0;
@@ -672,8 +1003,13 @@ std::string_view value::string() const noexcept {
 std::size_t value::size() const noexcept {
     const entry& e = tape_->nodes[index_];
     const kind k = detail::kindOf(e);
-    if (k != kind::array && k != kind::object) return 0;
+    if ((k != kind::array && k != kind::object) || (e.meta & detail::hasSide) == 0) return 0;
     return tape_->sideOf(e).count;
+}
+
+bool value::streamed() const noexcept {
+    const entry& e = tape_->nodes[index_];
+    return (e.meta & detail::hasSide) != 0 && detail::kindOf(e) == kind::array && tape_->streamedSide == e.length;
 }
 
 value value::element(std::size_t index) const noexcept {
@@ -689,7 +1025,7 @@ value value::memberValue(std::size_t index) const noexcept { return element(inde
 
 std::optional<value> value::member(std::string_view name) const noexcept {
     const entry& e = tape_->nodes[index_];
-    if (detail::kindOf(e) != kind::object) return std::nullopt;
+    if (detail::kindOf(e) != kind::object || (e.meta & detail::hasSide) == 0) return std::nullopt;
     const side& children = tape_->sideOf(e);
     const auto shortLength =
         static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), detail::nameLengthLimit));
@@ -727,6 +1063,7 @@ result<document> document::parse(std::shared_ptr<const paddedText> source) {
     const std::string_view text = source->view();
     built->base = text.data();
     built->source = std::move(source);
+    built->size = text.size();
     walker walk(text, built.get());
     if (auto checked = walk.run(); !checked) return std::unexpected(checked.error());
     built->compact = walk.compact();
@@ -740,6 +1077,88 @@ result<document> document::parse(std::string_view text) {
 value document::root() const noexcept { return value(tape_.get(), 0); }
 
 bool document::compact() const noexcept { return tape_->compact; }
+
+std::string_view document::text() const noexcept { return {tape_->base, tape_->size}; }
+
+// arrivingDocument
+
+struct arrivingDocument::state {
+    state(std::shared_ptr<const paddedText> text, std::size_t length, elementStream elements)
+        : source(std::move(text)), size(length), feed(length), stream(std::move(elements)) {}
+
+    std::shared_ptr<const paddedText> source;
+    const std::size_t size;
+    arrivals feed;
+    elementStream stream;
+    std::shared_ptr<detail::tape> built;
+    std::optional<batchPool> pool;
+    status outcome;
+    std::size_t tokenBytes = 0;
+    std::size_t faultAt = 0;
+    std::jthread worker;  // last: it ends before what it uses goes
+
+    // Stops the walk at once.
+    void abandon() {
+        feed.abandon();
+        worker.join();
+        if (pool) pool->finish(false);
+    }
+};
+
+arrivingDocument::arrivingDocument(std::shared_ptr<const paddedText> source, std::size_t size, elementStream stream)
+    : state_(std::make_unique<state>(std::move(source), size, std::move(stream))) {
+    if (size == 0 || size > maxDocument || state_->source->capacity() < size) return;
+    state& s = *state_;
+    s.built = std::make_shared<detail::tape>();
+    // Where the text will lie: it doesn't move, so the worker reads it there without
+    // touching the object that the writer grows.
+    const std::string_view text(s.source->view().data(), size);
+    s.built->base = text.data();
+    s.built->size = size;
+    s.built->source = s.source;
+    walkSettings settings{.feed = &s.feed};
+    if (s.stream.deliver) {
+        s.pool.emplace(s.stream, s.source, text.data());
+        settings.pool = &*s.pool;
+        settings.streamed = s.stream.member;
+        settings.batch = s.stream.batch;
+    }
+    s.worker = std::jthread([&s, text, settings] {
+        walker walk(text, s.built.get(), settings);
+        s.outcome = walk.run();
+        s.tokenBytes = walk.tokenBytes();
+        s.faultAt = walk.faultAt();
+    });
+}
+
+arrivingDocument::~arrivingDocument() {
+    if (state_->worker.joinable()) state_->abandon();
+}
+
+void arrivingDocument::arrived(std::size_t size) { state_->feed.arrived(size); }
+
+result<document> arrivingDocument::finish() {
+    state& s = *state_;
+    if (!s.worker.joinable()) return document::parse(s.source);
+    if (s.source->size() != s.size) {
+        s.abandon();
+        return document::parse(s.source);
+    }
+    s.feed.arrived(s.size);
+    s.worker.join();
+    std::size_t tokenBytes = s.tokenBytes;
+    if (s.pool) {
+        s.pool->finish(true);
+        // The first fault in the text, as one walk from the start would have met it.
+        if (const auto& fault = s.pool->fault(); fault && (s.outcome || fault->first <= s.faultAt)) {
+            return std::unexpected(fault->second);
+        }
+        tokenBytes += s.pool->tokenBytes();
+    }
+    if (!s.outcome) return std::unexpected(s.outcome.error());
+    s.built->compact = tokenBytes == s.size;
+    return document(std::move(s.built));
+}
 
 // validation and compaction
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/json.hpp"
@@ -421,6 +424,220 @@ TEST(jsonDocument, findsFaultsFarIntoALargeDocument) {
         }
     }
     EXPECT_TRUE(isValid(prefix + "0]"));
+}
+
+// A writer on another thread appends `text` in pieces of `piece` bytes to a body
+// with room made for all of it, telling the document after each; the result is
+// whatever finish() gives once the writer is done.
+result<document> indexWhileArriving(const std::string& text, std::size_t piece, bool makeRoom = true,
+                                    elementStream stream = {}) {
+    auto body = std::make_shared<paddedText>();
+    if (makeRoom) body->reserve(text.size());
+    arrivingDocument arriving(body, text.size(), std::move(stream));
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            body->append(std::string_view(text).substr(at, piece));
+            arriving.arrived(body->size());
+        }
+    });
+    writer.join();
+    return arriving.finish();
+}
+
+TEST(jsonArrivingDocument, IndexesAsParseDoes) {
+    std::string large = "[";
+    for (std::size_t i = 0; i < 3'000; ++i) {
+        if (i != 0) large += ',';
+        large += bigRow(i);
+    }
+    large += "]";
+    const std::vector<std::string> texts = {
+        large,
+        "  " + large + "\n",
+        R"({"a":[1,"x"],"b":{"c":null}})",
+        "  7 ",
+        "\"just a string\"",
+    };
+    for (const auto& text : texts) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{100'000}}) {
+            if (piece == 1 && text.size() > 100'000) continue;
+            SCOPED_TRACE(testing::Message() << text.substr(0, 40) << " in pieces of " << piece);
+            const auto arrived = indexWhileArriving(text, piece);
+            ASSERT_TRUE(arrived) << arrived.error().message();
+            const auto parsed = mustParse(text);
+            EXPECT_EQ(arrived->compact(), parsed.compact());
+            EXPECT_EQ(arrived->root().raw(), parsed.root().raw());
+            ASSERT_EQ(arrived->root().size(), parsed.root().size());
+            for (std::size_t i = 0; i < parsed.root().size(); ++i) {
+                ASSERT_EQ(arrived->root().element(i).raw(), parsed.root().element(i).raw());
+            }
+            if (text == large) {
+                EXPECT_EQ(arrived->root().element(2'999).member("name")->string(),
+                          "caf\xc3\xa9 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+            }
+        }
+    }
+}
+
+TEST(jsonArrivingDocument, FailsAsParseDoes) {
+    std::string prefix = "[";
+    while (prefix.size() < 600'000) prefix += bigRow(prefix.size()) + ",";
+    for (const std::string& text : {prefix + "01]", prefix + "\"a\tb\"]", prefix + "1", std::string("[1, 01]"),
+                                   std::string("   "), std::string("{} x")}) {
+        SCOPED_TRACE(text.substr(text.size() > 20 ? text.size() - 20 : 0));
+        const auto arrived = indexWhileArriving(text, 8192);
+        ASSERT_FALSE(arrived);
+        EXPECT_EQ(arrived.error().message(), document::parse(text).error().message());
+    }
+}
+
+TEST(jsonArrivingDocument, WithoutRoomOrAllTheBytesTheWholeTextIsParsedAtTheEnd) {
+    const std::string text = R"({"data":[1,2,3]})";
+    const auto withoutRoom = indexWhileArriving(text, 3, false);
+    ASSERT_TRUE(withoutRoom) << withoutRoom.error().message();
+    EXPECT_EQ(withoutRoom->root().member("data")->raw(), "[1,2,3]");
+
+    // Fewer bytes than announced: what is there is all there is.
+    auto body = std::make_shared<paddedText>();
+    body->reserve(100);
+    arrivingDocument shortOne(body, 100);
+    body->append(text);
+    shortOne.arrived(body->size());
+    const auto truncated = shortOne.finish();
+    ASSERT_TRUE(truncated) << truncated.error().message();
+    EXPECT_EQ(truncated->root().raw(), text);
+}
+
+TEST(jsonArrivingDocument, AnAbandonedWalkEndsWithItsOwner) {
+    auto body = std::make_shared<paddedText>();
+    body->reserve(1'000'000);
+    {
+        arrivingDocument arriving(body, 1'000'000);
+        body->append("[1,2,");
+        arriving.arrived(body->size());
+    }  // never finished: the walk waiting for the rest stops here
+    // Nothing reads the text any more, so it may grow past its room and move.
+    body->append(std::string(2'000'000, ' '));
+    EXPECT_EQ(body->size(), 2'000'005U);
+    EXPECT_TRUE(body->view().starts_with("[1,2,  "));
+}
+
+// The batches an arriving document hands out, each as the raw texts of its elements,
+// by their place in the array (they may come in any order, from several threads).
+struct batches {
+    std::mutex mutex;
+    std::map<std::size_t, std::vector<std::string>> raws;
+    std::map<std::size_t, std::vector<kind>> kinds;
+    std::map<std::size_t, std::vector<std::string>> strings;  // of the string elements, unescaped
+
+    elementStream stream(std::string_view member, std::size_t batch) {
+        return {.member = member, .batch = batch, .deliver = [this](std::size_t index, document b) {
+                    std::vector<std::string> raw;
+                    std::vector<kind> types;
+                    std::vector<std::string> texts;
+                    for (std::size_t i = 0; i < b.root().size(); ++i) {
+                        raw.emplace_back(b.root().element(i).raw());
+                        types.push_back(b.root().element(i).type());
+                        if (types.back() == kind::string) texts.emplace_back(b.root().element(i).string());
+                    }
+                    const std::scoped_lock lock(mutex);
+                    raws[index] = std::move(raw);
+                    kinds[index] = std::move(types);
+                    strings[index] = std::move(texts);
+                }};
+    }
+};
+
+TEST(jsonArrivingDocument, HandsOutTheElementsOfTheStreamedArrayInBatches) {
+    std::string text = R"({"meta":{"data":[0]},"data":[)";
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (i != 0) text += ',';
+        text += bigRow(i);
+    }
+    text += R"(,"a\nb",7,null,[1,{"x":[]}]],"data":["again"],"after":true})";
+    batches seen;
+    const auto doc = indexWhileArriving(text, 64, true, seen.stream("data", 4));
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(seen.raws.size(), 4U);  // 14 elements in fours
+    EXPECT_EQ(seen.raws[3].size(), 2U);
+    EXPECT_EQ(seen.raws[0][1], bigRow(1));
+    EXPECT_EQ(seen.raws[3][1], R"([1,{"x":[]}])");
+    EXPECT_EQ(seen.kinds[2], (std::vector<kind>{kind::object, kind::object, kind::string, kind::number}));
+    EXPECT_EQ(seen.strings[2], std::vector<std::string>{"a\nb"});
+
+    // The document knows the streamed array's elements only by type and text; the
+    // rest of it is whole.
+    const value root = doc->root();
+    const value streamed = root.memberValue(1);
+    EXPECT_TRUE(streamed.streamed());
+    ASSERT_EQ(streamed.size(), 14U);
+    EXPECT_EQ(streamed.element(0).type(), kind::object);
+    EXPECT_EQ(streamed.element(0).raw(), bigRow(0));
+    EXPECT_EQ(streamed.element(0).size(), 0U);
+    EXPECT_FALSE(streamed.element(0).member("id"));
+    EXPECT_EQ(streamed.element(13).raw(), R"([1,{"x":[]}])");
+    EXPECT_FALSE(root.member("meta")->member("data")->streamed());
+    EXPECT_EQ(root.member("meta")->member("data")->element(0).number(), "0");
+    EXPECT_FALSE(root.member("data")->streamed());  // the last "data" is the one that counts
+    EXPECT_EQ(root.member("data")->element(0).string(), "again");
+    EXPECT_TRUE(root.member("after")->boolean());
+    EXPECT_TRUE(doc->compact());
+
+    // White space anywhere, inside the streamed elements or around them, is noticed.
+    for (const std::string spaced : {R"({"data":[{"a":1}, {"b":2}]})", R"({"data":[{"a": 1},{"b":2}]})",
+                                     R"({"data":[{"a":1},{"b":2}] })", R"({"data":[{"a":1},{"b":2}]})"}) {
+        SCOPED_TRACE(spaced);
+        batches again;
+        const auto indexed = indexWhileArriving(spaced, 5, true, again.stream("data", 1));
+        ASSERT_TRUE(indexed) << indexed.error().message();
+        EXPECT_EQ(again.raws.size(), 2U);
+        EXPECT_EQ(indexed->compact(), mustParse(spaced).compact());
+    }
+}
+
+TEST(jsonArrivingDocument, StreamsOnlyAnArrayUnderTheExactName) {
+    for (const std::string text : {R"({"Data":[1,2]})", R"({"data":{"a":[1]}})", R"([{"data":[1]}])", R"({"data":[]})"}) {
+        SCOPED_TRACE(text);
+        batches seen;
+        const auto doc = indexWhileArriving(text, 3, true, seen.stream("data", 1));
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_TRUE(seen.raws.empty());
+    }
+    batches seen;
+    const auto empty = indexWhileArriving(R"({"data":[]})", 3, true, seen.stream("data", 1));
+    EXPECT_TRUE(empty->root().member("data")->streamed());
+}
+
+TEST(jsonArrivingDocument, FaultsInAndAroundTheStreamedArrayFailAsParseDoes) {
+    std::vector<std::string> elements;
+    for (int i = 0; i < 12; ++i) elements.push_back(bigRow(static_cast<std::size_t>(i)));
+    const auto page = [&elements](std::size_t at, const std::string& element, const std::string& after = "]}") {
+        std::string text = R"({"data":[)";
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i != 0) text += ',';
+            text += i == at ? element : elements[i];
+        }
+        return text + after;
+    };
+    const std::vector<std::string> texts = {
+        page(99, "", "],}"),                                   // after the array
+        page(3, R"({"id":01})"),                               // inside an element
+        page(3, R"({"id":1]})"),                               // brackets that don't match
+        page(3, R"({"id":[1})"),
+        page(3, R"({"id":1,})"),
+        page(3, "tru"),
+        page(10, R"({"a":"\q"})", "],\"x\":nul}"),          // in a late element and after the array
+        page(1, R"({"a":"\q"})", "],\"x\":nul}"),
+        page(11, R"({"a":[)", ""),                            // never closes
+        page(5, std::string(601, '[') + std::string(601, ']')),  // too deep
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(text.size() - 30));
+        batches seen;
+        const auto arrived = indexWhileArriving(text, 500, true, seen.stream("data", 2));
+        ASSERT_FALSE(arrived);
+        EXPECT_EQ(arrived.error().message(), document::parse(text).error().message());
+    }
 }
 
 TEST(jsonDocument, outlivesTheTextItWasParsedFrom) {
