@@ -130,7 +130,8 @@ void debugResponse(const app& a, endpoint path, int status, const net::httpHeade
 }
 
 support::result<apiResponse> get(const app& a, const support::contextRef& ctx, endpoint path,
-                                 const queryParameters& query, const requestCredential& credential) {
+                                 const queryParameters& query, const requestCredential& credential,
+                                 support::json::elementStream elements) {
     const allowedEndpoint* allowed = findEndpoint(path);
     if (allowed == nullptr) return support::failure("invalid API request configuration");
     if (!allowed->needsCredential && !credential.secret().empty()) {
@@ -157,6 +158,19 @@ support::result<apiResponse> get(const app& a, const support::contextRef& ctx, e
     request.headers.set("Accept", "application/json, application/problem+json");
     request.headers.set("User-Agent", "brevanta-cli/" + std::string(build::version));
     credential.apply(request.headers);
+    // A JSON answer is indexed as it arrives, so that the index is ready soon after
+    // its last byte; for an 8 MiB page that hides most of the walk behind the transfer.
+    std::optional<support::json::arrivingDocument> arriving;
+    bool followed = false;
+    request.onBodyPiece = [&arriving, &followed, &elements](const net::httpResponse& r, std::size_t length) {
+        if (!followed) {
+            followed = true;
+            if (r.status == 200 && mediaType(r.headers.get("Content-Type")) == "application/json") {
+                arriving.emplace(r.body, length, std::move(elements));
+            }
+        }
+        if (arriving) arriving->arrived(r.body->size());
+    };
 
     const net::bodyLimit limit = [](int status) { return status == 200 ? successBodyLimit : problemBodyLimit; };
     const auto started = support::steadyClock::now();
@@ -185,8 +199,9 @@ support::result<apiResponse> get(const app& a, const support::contextRef& ctx, e
     if (mediaType(response.headers.get("Content-Type")) == "application/json") {
         // Indexing the body is the JSON check: one walk serves both the check and the
         // page that is read next.
-        if (auto index = support::json::document::parse(response.body)) {
-            return apiResponse{std::move(response.body), std::move(response.headers), std::move(*index)};
+        if (auto index = arriving ? arriving->finish() : support::json::document::parse(response.body)) {
+            const bool compact = index->compact();
+            return apiResponse{std::move(response.body), std::move(response.headers), std::move(*index), compact};
         }
     }
     return support::failure(deliveryError("API returned an invalid JSON response", delivery, requestID));

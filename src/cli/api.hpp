@@ -42,6 +42,8 @@ struct apiResponse {
     // The body's index, built once by the JSON check so that reading the page
     // doesn't walk the body again. Dropping it frees its memory.
     std::optional<support::json::document> index;
+    // Whether the body has no white space outside its strings: it prints as it is.
+    bool compact = false;
 
     std::string_view text() const noexcept { return body ? body->view() : std::string_view(); }
 };
@@ -59,9 +61,12 @@ std::string encodeQuery(const queryParameters& query);
 // The lower-cased media type of a Content-Type value, parameters and blanks removed.
 std::string mediaType(std::string_view contentType);
 
-// The GET of one API path under the app's deadline.
+// The GET of one API path under the app's deadline. With `elements`, the elements of
+// that array of a JSON answer are handed out while it arrives (see
+// support::json::elementStream), when it arrives in a form that allows it.
 support::result<apiResponse> get(const app& a, const support::contextRef& ctx, endpoint path,
-                                 const queryParameters& query, const requestCredential& credential);
+                                 const queryParameters& query, const requestCredential& credential,
+                                 support::json::elementStream elements = {});
 
 // The --debug line of one request; does nothing without --debug. `status` is 0 and
 // `headers` null when no response arrived. The elapsed time runs from `started` (just

@@ -1,7 +1,9 @@
 #include "cli/data_commands.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cli/errors.hpp"
@@ -19,6 +21,8 @@ constexpr std::string_view oddsPath = "/v1/odds";
 // Pages of more quotes than this are read in parts side by side, at most four.
 constexpr std::size_t rowsPerPart = 1500;
 constexpr std::size_t maxParts = 4;
+// Quotes in each batch the index hands out while a page arrives.
+constexpr std::size_t rowsPerBatch = 64;
 
 // The first value of a parameter, or empty.
 std::string_view firstValue(const queryParameters& query, std::string_view name) {
@@ -89,9 +93,8 @@ struct oddsPart {
 
 // Decodes the quotes data[first] to data[last - 1] into a part of the view, or only
 // checks them when the view isn't printed.
-void readOdds(oddsPart& part, support::json::value data, std::size_t first, std::size_t last,
-              const std::shared_ptr<const support::json::paddedText>& body, bool printed) {
-    recordText text(body);
+void readOdds(oddsPart& part, support::json::value data, std::size_t first, std::size_t last, recordText text,
+              bool printed) {
     part.decoded = visitRecords<oddsRow>(data, first, last, text, [&](const oddsRow& row, support::json::value element) {
         if (part.rowFailure) return;
         auto checked = printed ? part.builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
@@ -99,11 +102,70 @@ void readOdds(oddsPart& part, support::json::value data, std::size_t first, std:
     });
 }
 
+// Reads an odds page's quotes while the page arrives: the index hands them out in
+// batches as they come in, and each batch is read on the helper thread that indexed
+// it. A page that doesn't arrive in a form that allows this is read in stretches side
+// by side once it is in.
+class oddsReader {
+public:
+    oddsReader(const app& a, bool noFixture) : now_(a.now()), noFixture_(noFixture), printed_(a.format != "json") {}
+
+    // The quotes get() is to hand out as they arrive.
+    support::json::elementStream elements() {
+        return {.member = "data", .batch = rowsPerBatch, .deliver = [this](std::size_t index, support::json::document batch) {
+                    add(index, batch);
+                }};
+    }
+
+    // The page's quotes read, in page order: those handed out when `data` is the array
+    // that was streamed (get() has returned, so every batch is in), otherwise `data`
+    // read now.
+    std::map<std::size_t, oddsPart>& read(support::json::value data, const apiResponse& response) {
+        if (data.streamed()) {
+            if (parts_.empty()) parts_.emplace(0, builder(0));
+            return parts_;
+        }
+        parts_.clear();
+        const std::size_t count = data.size();
+        const std::size_t stretches = std::clamp<std::size_t>(count / rowsPerPart, 1, maxParts);
+        for (std::size_t p = 0; p < stretches; ++p) parts_.emplace(p, builder(count / stretches + 1));
+        std::vector<std::jthread> side;
+        for (std::size_t p = 1; p < stretches; ++p) {
+            side.emplace_back([&, p] {
+                readOdds(parts_.at(p), data, count * p / stretches, count * (p + 1) / stretches, recordText(response.body),
+                         printed_);
+            });
+        }
+        readOdds(parts_.at(0), data, 0, count / stretches, recordText(response.body), printed_);
+        return parts_;
+    }
+
+private:
+    oddsViewBuilder builder(std::size_t rows) const { return oddsViewBuilder(now_, noFixture_, printed_ ? rows : 0); }
+
+    // On a helper thread of the index.
+    void add(std::size_t index, const support::json::document& batch) {
+        const support::json::value rows = batch.root();
+        oddsPart* part = nullptr;
+        {
+            const std::scoped_lock lock(mutex_);
+            part = &parts_.try_emplace(index, builder(rows.size())).first->second;
+        }
+        readOdds(*part, rows, 0, rows.size(), recordText::borrowing(batch.text()), printed_);
+    }
+
+    const support::timestamp now_;
+    const bool noFixture_;
+    const bool printed_;
+    std::mutex mutex_;
+    std::map<std::size_t, oddsPart> parts_;  // by place in the page; a map keeps them where they are
+};
+
 // The odds page as a view, or only checked when the view isn't printed. An odds page
 // may hold ten thousand quotes: they go from the index straight into view rows
-// without being held as records as well, and large pages are read in stretches side
-// by side.
-support::result<view> oddsPageView(const app& a, apiResponse& response, const queryParameters& query,
+// without being held as records as well, read while the page arrives or in stretches
+// side by side.
+support::result<view> oddsPageView(const app& a, apiResponse& response, oddsReader& reader,
                                    std::vector<missingEntry>& missing, std::string& nextCursor) {
     if (!response.index) {
         auto indexed = support::json::document::parse(response.body);
@@ -114,36 +176,22 @@ support::result<view> oddsPageView(const app& a, apiResponse& response, const qu
     std::optional<pageMeta> meta;
     const auto data = readEnvelope(response.index->root(), missing, meta, text);
     if (!data) return support::failure(std::string(invalidPageMessage));
-
-    const bool printed = a.format != "json";
-    const support::timestamp now = a.now();
-    const bool noFixture = firstValue(query, "fixture").empty();
-    const std::size_t count = data->size();
-    const std::size_t parts = std::clamp<std::size_t>(count / rowsPerPart, 1, maxParts);
-    std::vector<oddsPart> read;
-    read.reserve(parts);
-    for (std::size_t p = 0; p < parts; ++p) read.emplace_back(oddsViewBuilder(now, noFixture, printed ? count / parts + 1 : 0));
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t p = 1; p < parts; ++p) {
-            helpers.emplace_back([&, p] { readOdds(read[p], *data, count * p / parts, count * (p + 1) / parts, response.body, printed); });
-        }
-        readOdds(read[0], *data, 0, count / parts, response.body, printed);
-    }
+    std::map<std::size_t, oddsPart>& read = reader.read(*data, response);
     response.index.reset();
 
     // As if the page had been read in one go: a record that doesn't decode makes the
     // page invalid, even after a row the view rejected.
-    for (const oddsPart& part : read) {
+    for (const auto& [place, part] : read) {
         if (!part.decoded) return std::unexpected(part.decoded.error());
     }
-    for (const oddsPart& part : read) {
+    for (const auto& [place, part] : read) {
         if (part.rowFailure) return std::unexpected(*part.rowFailure);
     }
     if (meta) nextCursor = meta->NextCursor;
-    if (!printed) return view{};
-    for (std::size_t p = 1; p < parts; ++p) read[0].builder.append(std::move(read[p].builder));
-    return std::move(read[0].builder).finish();
+    if (a.format == "json") return view{};
+    oddsViewBuilder& first = read.begin()->second.builder;
+    for (auto later = std::next(read.begin()); later != read.end(); ++later) first.append(std::move(later->second.builder));
+    return std::move(first).finish();
 }
 
 }  // namespace
@@ -239,13 +287,15 @@ std::string nextPageCommand(endpoint path, const queryParameters& query, std::st
 
 support::status readData(const app& a, const support::contextRef& ctx, endpoint path, const queryParameters& query,
                          const requestCredential& credential) {
-    auto response = get(a, ctx, path, query, credential);
+    std::optional<oddsReader> odds;
+    if (path == oddsPath) odds.emplace(a, firstValue(query, "fixture").empty());
+    auto response = get(a, ctx, path, query, credential, odds ? odds->elements() : support::json::elementStream{});
     if (!response) return std::unexpected(response.error());
 
     std::vector<missingEntry> missing;
     std::string nextCursor;
-    auto built = path == oddsPath ? oddsPageView(a, *response, query, missing, nextCursor)
-                                  : fixturesView(a, *response, query, missing, nextCursor);
+    auto built = odds ? oddsPageView(a, *response, *odds, missing, nextCursor)
+                      : fixturesView(a, *response, query, missing, nextCursor);
     if (!built) {
         const std::string requestID = cleanDiagnostic(response->headers.get("X-Request-ID"), credential.secret());
         return std::unexpected(deliveredFailure(built.error(), requestID));
@@ -262,7 +312,7 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
     for (std::string& note : coverageNotes(missing)) v.footer.push_back(std::move(note));
     for (std::string& note : responseNotes(response->headers)) v.footer.push_back(std::move(note));
     if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(path, query, a.profile, nextCursor));
-    return render(a, rawDocument{.text = body, .checked = true}, v);
+    return render(a, rawDocument{.text = body, .checked = true, .compact = response->compact}, v);
 }
 
 commandNode dataCommand(commandNode group, app& a, endpoint path) {

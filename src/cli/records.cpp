@@ -216,16 +216,21 @@ void appendDistinct(std::vector<std::string>& lines, std::string line) {
 
 }  // namespace
 
-recordText::recordText(std::shared_ptr<const support::json::paddedText> source) : source_(std::move(source)) {}
+recordText::recordText(std::shared_ptr<const support::json::paddedText> source)
+    : source_(std::move(source)), body_(source_ ? source_->view() : std::string_view()) {}
+
+recordText recordText::borrowing(std::string_view body) {
+    recordText text(nullptr);
+    text.body_ = body;
+    return text;
+}
 
 std::string_view recordText::keep(std::string_view text) {
     if (text.empty()) return {};
-    if (source_) {
-        const std::string_view body = source_->view();
-        const std::less<const char*> before;
-        if (!before(text.data(), body.data()) && !before(body.data() + body.size(), text.data() + text.size())) {
-            return text;
-        }
+    const std::less<const char*> before;
+    if (!body_.empty() && !before(text.data(), body_.data()) &&
+        !before(body_.data() + body_.size(), text.data() + text.size())) {
+        return text;
     }
     return copies_.emplace_back(text);
 }

@@ -26,11 +26,14 @@ namespace brevanta::cli {
 class recordText {
 public:
     explicit recordText(std::shared_ptr<const support::json::paddedText> source);
+    // Borrows the body: views into it are kept as they are, and the caller keeps it alive.
+    static recordText borrowing(std::string_view body);
     // A view of `text` that lives as long as this store.
     std::string_view keep(std::string_view text);
 
 private:
     std::shared_ptr<const support::json::paddedText> source_;
+    std::string_view body_;
     std::deque<std::string> copies_;  // a deque never moves what it holds
 };
 

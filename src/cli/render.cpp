@@ -70,7 +70,9 @@ support::status writeChecked(support::outputStream& out, std::string_view text) 
 support::status writeJSON(const app& a, const jsonValue& document) {
     std::string text;
     if (const auto* raw = std::get_if<rawDocument>(&document); raw != nullptr && raw->checked) {
-        return writeChecked(*a.out, raw->text);
+        if (!raw->compact) return writeChecked(*a.out, raw->text);
+        if (auto written = a.out->write(raw->text); !written) return written;
+        return a.out->write("\n");
     }
     if (const auto* raw = std::get_if<rawDocument>(&document)) {
         auto compacted = support::json::compact(raw->text);

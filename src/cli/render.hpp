@@ -17,6 +17,9 @@ struct rawDocument {
     // The text already passed the request pipeline's JSON check: it is only squeezed,
     // not checked again (an 8 MiB page is printed in a fraction of the time).
     bool checked = false;
+    // The checked text is known to have no white space between its tokens: it is
+    // printed as it is, without looking for any.
+    bool compact = false;
 };
 
 using jsonValue = std::variant<support::json::node, rawDocument>;

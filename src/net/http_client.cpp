@@ -68,10 +68,12 @@ support::status readCertificates(BIO* source, std::string_view origin, std::vect
 struct transfer {
     CURL* easy = nullptr;
     const bodyLimit* limit = nullptr;
+    const httpRequest* request = nullptr;
     httpResponse response;
     std::vector<std::pair<std::string, std::string>> fields;  // of the block being read
     std::size_t headerBytes = 0;
     std::size_t bodyCap = 0;  // the limit plus one byte, fixed by the first body byte
+    std::size_t inPlace = 0;  // the declared length of a body followed as it arrives
     bool headersDone = false;
     bool bodyLimitChosen = false;
     bool headerOverflow = false;
@@ -137,12 +139,21 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         // is only a first guess).
         curl_off_t declared = -1;
         if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared > 0) {
-            t.response.body->reserve(std::min(static_cast<std::size_t>(declared), t.bodyCap));
+            const auto expected = static_cast<std::size_t>(declared);
+            t.response.body->reserve(std::min(expected, t.bodyCap));
+            // Uncompressed, the body is exactly as long as declared.
+            if (t.request->onBodyPiece && expected < t.bodyCap && !t.response.headers.contains("Content-Encoding")) {
+                t.inPlace = expected;
+            }
         }
     }
     auto& body = *t.response.body;
-    const std::size_t room = t.bodyCap - body.size();
-    body.append(std::string_view(data, std::min(length, room)));
+    const std::size_t piece = std::min(length, t.bodyCap - body.size());
+    // A body that someone reads as it arrives must not move: more than was declared
+    // ends the transfer instead.
+    if (t.inPlace != 0 && body.size() + piece > t.inPlace) return 0;
+    body.append(std::string_view(data, piece));
+    if (t.inPlace != 0) t.request->onBodyPiece(t.response, t.inPlace);
     if (body.size() >= t.bodyCap) {
         // One byte past the limit is enough to tell an oversized body; stop reading.
         t.bodyCut = true;
@@ -305,6 +316,7 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     transfer t;
     t.easy = easy.get();
     t.limit = &limit;
+    t.request = &request;
     t.response.body = std::make_shared<support::json::paddedText>();
 
     std::unique_ptr<curl_slist, listDeleter> headerList;

@@ -32,11 +32,19 @@ private:
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+struct httpResponse;
+
 struct httpRequest {
     std::string method = "GET";
     std::string url;
     httpHeaders headers;
     std::string body;
+    // Told after each piece of the final answer's body, on the thread that runs
+    // send(), when the answer declared a length within the body limit and isn't
+    // compressed: such a body has room for all of it from its first piece and never
+    // moves, so another thread may read what has arrived while the rest comes in.
+    // `length` is the declared length.
+    std::function<void(const httpResponse& response, std::size_t length)> onBodyPiece;
 };
 
 struct httpResponse {

@@ -38,6 +38,8 @@ public:
     std::string_view view() const noexcept { return {storage_.data(), size_}; }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
+    // The bytes of text it holds without moving.
+    std::size_t capacity() const noexcept;
 
 private:
     std::string storage_;  // size_ bytes of text, then zeroed padding
@@ -68,6 +70,9 @@ public:
     value memberValue(std::size_t index) const noexcept;
     // The member for `name` under the matching rules above; nullopt when absent.
     std::optional<value> member(std::string_view name) const noexcept;
+    // Whether this is the array whose elements an arrivingDocument handed out as they
+    // arrived (see elementStream): each of them holds only its type and raw text here.
+    bool streamed() const noexcept;
 
 private:
     friend class document;
@@ -84,10 +89,57 @@ public:
     static result<document> parse(std::string_view text);
 
     value root() const noexcept;
+    // The whole text the values lie in.
+    std::string_view text() const noexcept;
+    // Whether the text has no white space outside its strings: it is its own
+    // compact form.
+    bool compact() const noexcept;
 
 private:
+    friend class arrivingDocument;
+    friend struct detail::tape;
     explicit document(std::shared_ptr<const detail::tape> tape) : tape_(std::move(tape)) {}
     std::shared_ptr<const detail::tape> tape_;
+};
+
+// The elements of an array handed out in batches while its text arrives, so that
+// they can be read before the rest is in.
+struct elementStream {
+    // The root object's member that holds the array (its first occurrence, the name
+    // matched exactly).
+    std::string_view member;
+    std::size_t batch = 256;  // elements per batch; the last may hold fewer
+    // Called with a document whose root is an array of the batch's elements and the
+    // batch's place among them (0 for the first), on helper threads that index the
+    // batches side by side: at the same time and in any order. A text that turns out
+    // not to be valid JSON may have delivered some batches before its fault was found.
+    std::function<void(std::size_t index, document batch)> deliver;
+};
+
+// A document indexed while its text is still being written, such as a response body
+// as it arrives: a worker thread walks each stretch once it is in, so the index is
+// ready soon after the last byte rather than a full walk later.
+class arrivingDocument {
+public:
+    // `source` will hold `size` bytes. When it already has room for all of them (so
+    // it doesn't move while they arrive), the walk starts at once; otherwise finish()
+    // does all of it.
+    arrivingDocument(std::shared_ptr<const paddedText> source, std::size_t size, elementStream stream = {});
+    // Abandons a walk that finish() didn't end.
+    ~arrivingDocument();
+    arrivingDocument(const arrivingDocument&) = delete;
+    arrivingDocument& operator=(const arrivingDocument&) = delete;
+
+    // From the writer: the first `size` bytes are in place.
+    void arrived(std::size_t size);
+    // Once the writer is done: the document of the text as it stands, as parse()
+    // gives it.
+    result<document> finish();
+
+    struct state;
+
+private:
+    std::unique_ptr<state> state_;
 };
 
 // One complete value with nothing but white space after it.

@@ -492,6 +492,57 @@ TEST(DataCommands, LargeOddsPagesKeepTheirOrderAndChecks) {
     }
 }
 
+// A page of declared length is read while it arrives; a compressed one only once it
+// is in. Both read the same, whatever the page holds.
+TEST(DataCommands, OddsPagesReadWhileArrivingReadAsAfterwards) {
+    std::string rows;
+    for (int i = 0; i < 1000; ++i) {
+        if (i > 0) rows += ',';
+        rows += quote(std::string("s").append(std::to_string(i)), R"(,"side":"lay")");
+    }
+    connectedApp app;
+    const auto both = [&app](const std::string& body, const std::string& format) {
+        app.server.answer("/v1/odds", jsonAnswer(200, body));
+        const auto plain = app.run({"-o", format, "odds", "get", "--all-accessible"});
+        auto compressed = jsonAnswer(200, body);
+        compressed.gzip = true;
+        app.server.answer("/v1/odds", compressed);
+        const auto afterwards = app.run({"-o", format, "odds", "get", "--all-accessible"});
+        EXPECT_EQ(plain.code, afterwards.code) << format;
+        EXPECT_EQ(plain.out, afterwards.out) << format;
+        EXPECT_EQ(plain.err, afterwards.err) << format;
+        return plain;
+    };
+
+    for (const std::string format : {"json", "tsv", "table"}) {
+        const auto r = both(page(rows), format);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("s999"), std::string::npos) << format;
+    }
+
+    // When "data" repeats, the last one is the page's; only the first went out early.
+    const std::string twice = R"({"data":[)" + quote("early") + R"(],"missing":[],"data":[)" + quote("late") + "," +
+                              quote("later") + R"(],"meta":{}})";
+    auto r = both(twice, "tsv");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 3U);
+    EXPECT_EQ(r.out.find("early"), std::string::npos);
+    EXPECT_NE(r.out.find("later"), std::string::npos);
+    // A name that matches only without regard to case is the page's data too.
+    r = both(R"({"DATA":[)" + quote("upper") + R"(],"missing":[],"meta":{}})", "tsv");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("upper"), std::string::npos);
+
+    // Quotes handed out early count for nothing when the page turns out not to be JSON.
+    r = both(page(rows) + " x", "json");
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "API returned an invalid JSON response" + std::string(suffix) + "\n");
+    r = both(R"({"data":[)" + rows + R"(,{"bookmaker_id":"4"}],"missing":[],"meta":{}})", "table");
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.err, "odds row is missing its source identity or state" + std::string(suffix) + "\n");
+}
+
 TEST(DataCommands, EmptyPagesPrintTheEmptyText) {
     connectedApp app;
     app.server.answer("/v1/odds", jsonAnswer(200, page("")));

@@ -29,6 +29,16 @@ TEST(RenderRaw, CheckedBodiesMatchTheCompaction) {
         t.a.format = "json";
         ASSERT_TRUE(render(t.a, rawDocument{.text = document, .checked = true}, view{}).has_value());
         EXPECT_EQ(t.out->text(), *expected + "\n") << document;
+
+        // What the index says of the body decides whether it is printed as it is.
+        const auto parsed = support::json::document::parse(document);
+        ASSERT_TRUE(parsed.has_value()) << document;
+        EXPECT_EQ(parsed->compact(), *expected == document) << document;
+        testApp known;
+        known.a.format = "json";
+        const rawDocument raw{.text = document, .checked = true, .compact = parsed->compact()};
+        ASSERT_TRUE(render(known.a, raw, view{}).has_value());
+        EXPECT_EQ(known.out->text(), *expected + "\n") << document;
     }
 }
 

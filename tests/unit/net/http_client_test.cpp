@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +376,80 @@ TEST(HTTPClient, GzipBodiesAreDecodedAndLimitsCountDecodedBytes) {
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests[0].headers.get("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+// What the client told about a body while it arrived.
+struct pieceLog {
+    std::vector<std::size_t> sizes;
+    std::vector<std::size_t> lengths;
+    std::vector<const char*> places;
+};
+
+support::result<httpResponse> followed(const httpClient& client, const std::string& url, std::size_t limit,
+                                       pieceLog& log) {
+    httpRequest request;
+    request.url = url;
+    request.onBodyPiece = [&log](const httpResponse& r, std::size_t length) {
+        log.sizes.push_back(r.body->size());
+        log.lengths.push_back(length);
+        log.places.push_back(r.body->view().data());
+    };
+    return client.send(support::backgroundContext(), request, fixedLimit(limit));
+}
+
+TEST(HTTPClient, ABodyOfDeclaredLengthCanBeFollowedInPlaceAsItArrives) {
+    testServer server;
+    constexpr std::size_t size = 300'000;
+    server.answer("/body", generated(size));
+    pieceLog log;
+    const auto r = followed(*server.client(), server.url("/body"), 1 << 20, log);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(r->bodyComplete);
+    ASSERT_GE(log.sizes.size(), 2U);
+    EXPECT_TRUE(std::is_sorted(log.sizes.begin(), log.sizes.end()));
+    EXPECT_EQ(log.sizes.back(), size);
+    EXPECT_EQ(std::count(log.lengths.begin(), log.lengths.end(), size), static_cast<std::ptrdiff_t>(log.lengths.size()));
+    // Room for the whole body was made before its first piece: it never moved.
+    EXPECT_EQ(std::count(log.places.begin(), log.places.end(), r->body->view().data()),
+              static_cast<std::ptrdiff_t>(log.places.size()));
+    EXPECT_GE(r->body->capacity(), size);
+}
+
+TEST(HTTPClient, BodiesThatMayOutgrowTheirRoomAreNotFollowed) {
+    testServer server;
+    auto compressed = jsonAnswer(200, R"({"data":")" + std::string(50'000, 'a') + R"("})");
+    compressed.gzip = true;
+    server.answer("/gzip", compressed);
+    server.answer("/large", generated(5'000));
+    const auto client = server.client();
+
+    pieceLog gzipLog;
+    const auto decoded = followed(*client, server.url("/gzip"), 1 << 20, gzipLog);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    EXPECT_TRUE(decoded->bodyComplete);
+    EXPECT_TRUE(gzipLog.sizes.empty());
+
+    // Longer than the limit: only the limit and one byte are read.
+    pieceLog largeLog;
+    const auto cut = followed(*client, server.url("/large"), 1'000, largeLog);
+    ASSERT_TRUE(cut.has_value()) << cut.error().message();
+    EXPECT_FALSE(cut->bodyComplete);
+    EXPECT_TRUE(largeLog.sizes.empty());
+}
+
+TEST(HTTPClient, AFollowedBodyCutShortIsIncomplete) {
+    testServer server;
+    auto broken = generated(200'000);
+    broken.ending = responseEnding::closeInBody;
+    broken.bodyBytesBeforeEnding = 50'000;
+    server.answer("/broken", broken);
+    pieceLog log;
+    const auto r = followed(*server.client(), server.url("/broken"), 1 << 20, log);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_FALSE(r->bodyComplete);
+    ASSERT_FALSE(log.sizes.empty());
+    EXPECT_EQ(log.sizes.back(), r->body->size());
+    EXPECT_LT(r->body->size(), 200'000U);
 }
 
 TEST(HTTPClient, ServesConcurrentRequestsFromSeveralThreads) {

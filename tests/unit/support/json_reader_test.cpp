@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/json.hpp"
@@ -312,6 +315,329 @@ TEST(jsonDocument, limitsNesting) {
     EXPECT_EQ(document::parse(nested(513)).error().message(), "invalid JSON: values nested too deeply at byte 1536");
     EXPECT_FALSE(isValid(std::string(5000, '[') + std::string(5000, ']')));
     EXPECT_FALSE(compact(std::string(100'000, '[') + std::string(100'000, ']')));
+}
+
+TEST(jsonDocument, knowsWhetherItsTextIsCompact) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"a":[1,"x , y",{}],"b":null,"c":"\" {"})", true},
+        {R"("  spaced string  ")", true},
+        {"123456789012345678901", true},
+        {" []", false},
+        {"[] ", false},
+        {"[1, 2]", false},
+        {R"({"a" :1})", false},
+        {"{\"a\":\n1}", false},
+        {"[\"x\"\t]", false},
+    };
+    for (const auto& [text, compactText] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(mustParse(text).compact(), compactText);
+        EXPECT_EQ(compact(text).value() == text, compactText);
+    }
+}
+
+// Large documents are indexed a stretch at a time; nothing may depend on where one
+// stretch ends and the next begins.
+std::string bigRow(std::size_t i) {
+    // Strings that look like the start of a member, escaped quotes and backslashes,
+    // and characters of two, three and four bytes, at every offset against a stretch's end.
+    const std::string pad(i % 61, 'p');
+    return R"({"id":)" + std::to_string(i) + R"(,"text":"a,\"b\":{\"c\",)" + pad + R"(\\","name":"caf\u00e9 )" +
+           "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R"(","list":[-1.5e3,true,null,{"k":"v,\"[\""}],)" +
+           R"("q":",\"",")" + pad + R"(":")" + pad + R"("})";
+}
+
+TEST(jsonDocument, readsLargeDocumentsWhateverLiesAtTheEndsOfItsStretches) {
+    std::string text = "[";
+    std::vector<std::size_t> starts;
+    const std::size_t rows = 12'000;  // several megabytes
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i != 0) text += ",";
+        starts.push_back(text.size());
+        text += bigRow(i);
+    }
+    text += "]";
+    ASSERT_GT(text.size(), 2'000'000U);
+    const auto doc = mustParse(text);
+    EXPECT_TRUE(doc.compact());
+    EXPECT_TRUE(isValid(text));
+    const value root = doc.root();
+    ASSERT_EQ(root.size(), rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const value row = root.element(i);
+        ASSERT_EQ(row.raw(), bigRow(i)) << i;
+        ASSERT_EQ(row.raw().data(), doc.root().raw().data() + starts[i]) << i;
+        ASSERT_EQ(row.member("id")->number(), std::to_string(i));
+        ASSERT_EQ(row.member("text")->string(), "a,\"b\":{\"c\"," + std::string(i % 61, 'p') + "\\");
+        ASSERT_EQ(row.member("name")->string(), "caf\xc3\xa9 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+        ASSERT_EQ(row.member("list")->element(3).member("k")->string(), "v,\"[\"");
+        ASSERT_EQ(row.member("q")->string(), ",\"");
+        ASSERT_EQ(row.memberValue(5).string(), std::string(i % 61, 'p'));
+    }
+}
+
+TEST(jsonDocument, readsValuesAndWhiteSpaceLongerThanAStretch) {
+    const std::string longText(700'000, 'x');
+    const std::string spaces(700'000, ' ');
+    const std::string text = spaces + "[\"" + longText + "\"," + spaces + "123456789012345678901" + spaces + ",{\"" +
+                             longText + "\":" + std::string(600'000, '7') + "}]" + spaces;
+    const auto doc = mustParse(text);
+    EXPECT_FALSE(doc.compact());
+    const value root = doc.root();
+    ASSERT_EQ(root.size(), 3U);
+    EXPECT_EQ(root.element(0).string(), longText);
+    EXPECT_EQ(root.element(1).number(), "123456789012345678901");
+    EXPECT_EQ(root.element(2).memberName(0), longText);
+    EXPECT_EQ(root.element(2).member(longText)->number(), std::string(600'000, '7'));
+    EXPECT_EQ(root.raw(), std::string_view(text).substr(spaces.size(), text.size() - 2 * spaces.size()));
+}
+
+TEST(jsonDocument, findsFaultsFarIntoALargeDocument) {
+    std::string prefix = "[";
+    while (prefix.size() < 700'000) prefix += bigRow(prefix.size()) + ",";
+    const std::string at = std::to_string(prefix.size());
+    struct faultCase {
+        std::string tail;
+        std::string message;  // empty: any invalid JSON
+    };
+    const std::vector<faultCase> cases = {
+        {"01]", "invalid JSON: malformed number at byte " + at},
+        {"tru]", "invalid JSON: malformed literal at byte " + at},
+        {"\"\\q\"]", "invalid JSON: malformed escape in string at byte " + at},
+        {"1 2]", "invalid JSON: expected a comma or a closing bracket at byte " + std::to_string(prefix.size() + 2)},
+        {"\"a\tb\"]", ""},       // a raw control character inside a string
+        {"\"\xff\"]", ""},       // invalid UTF-8
+        {"\"unterminated]", ""},
+        {"{\"a\":1,}]", ""},
+        {"1", ""},  // the array never closes
+    };
+    for (const auto& c : cases) {
+        const std::string text = prefix + c.tail;
+        SCOPED_TRACE(c.tail);
+        const auto parsed = document::parse(text);
+        ASSERT_FALSE(parsed);
+        EXPECT_FALSE(isValid(text));
+        if (c.message.empty()) {
+            EXPECT_TRUE(parsed.error().message().starts_with("invalid JSON")) << parsed.error().message();
+        } else {
+            EXPECT_EQ(parsed.error().message(), c.message);
+        }
+    }
+    EXPECT_TRUE(isValid(prefix + "0]"));
+}
+
+// A writer on another thread appends `text` in pieces of `piece` bytes to a body
+// with room made for all of it, telling the document after each; the result is
+// whatever finish() gives once the writer is done.
+result<document> indexWhileArriving(const std::string& text, std::size_t piece, bool makeRoom = true,
+                                    elementStream stream = {}) {
+    auto body = std::make_shared<paddedText>();
+    if (makeRoom) body->reserve(text.size());
+    arrivingDocument arriving(body, text.size(), std::move(stream));
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            body->append(std::string_view(text).substr(at, piece));
+            arriving.arrived(body->size());
+        }
+    });
+    writer.join();
+    return arriving.finish();
+}
+
+TEST(jsonArrivingDocument, IndexesAsParseDoes) {
+    std::string large = "[";
+    for (std::size_t i = 0; i < 3'000; ++i) {
+        if (i != 0) large += ',';
+        large += bigRow(i);
+    }
+    large += "]";
+    const std::vector<std::string> texts = {
+        large,
+        "  " + large + "\n",
+        R"({"a":[1,"x"],"b":{"c":null}})",
+        "  7 ",
+        "\"just a string\"",
+    };
+    for (const auto& text : texts) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{100'000}}) {
+            if (piece == 1 && text.size() > 100'000) continue;
+            SCOPED_TRACE(testing::Message() << text.substr(0, 40) << " in pieces of " << piece);
+            const auto arrived = indexWhileArriving(text, piece);
+            ASSERT_TRUE(arrived) << arrived.error().message();
+            const auto parsed = mustParse(text);
+            EXPECT_EQ(arrived->compact(), parsed.compact());
+            EXPECT_EQ(arrived->root().raw(), parsed.root().raw());
+            ASSERT_EQ(arrived->root().size(), parsed.root().size());
+            for (std::size_t i = 0; i < parsed.root().size(); ++i) {
+                ASSERT_EQ(arrived->root().element(i).raw(), parsed.root().element(i).raw());
+            }
+            if (text == large) {
+                EXPECT_EQ(arrived->root().element(2'999).member("name")->string(),
+                          "caf\xc3\xa9 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+            }
+        }
+    }
+}
+
+TEST(jsonArrivingDocument, FailsAsParseDoes) {
+    std::string prefix = "[";
+    while (prefix.size() < 600'000) prefix += bigRow(prefix.size()) + ",";
+    for (const std::string& text : {prefix + "01]", prefix + "\"a\tb\"]", prefix + "1", std::string("[1, 01]"),
+                                   std::string("   "), std::string("{} x")}) {
+        SCOPED_TRACE(text.substr(text.size() > 20 ? text.size() - 20 : 0));
+        const auto arrived = indexWhileArriving(text, 8192);
+        ASSERT_FALSE(arrived);
+        EXPECT_EQ(arrived.error().message(), document::parse(text).error().message());
+    }
+}
+
+TEST(jsonArrivingDocument, WithoutRoomOrAllTheBytesTheWholeTextIsParsedAtTheEnd) {
+    const std::string text = R"({"data":[1,2,3]})";
+    const auto withoutRoom = indexWhileArriving(text, 3, false);
+    ASSERT_TRUE(withoutRoom) << withoutRoom.error().message();
+    EXPECT_EQ(withoutRoom->root().member("data")->raw(), "[1,2,3]");
+
+    // Fewer bytes than announced: what is there is all there is.
+    auto body = std::make_shared<paddedText>();
+    body->reserve(100);
+    arrivingDocument shortOne(body, 100);
+    body->append(text);
+    shortOne.arrived(body->size());
+    const auto truncated = shortOne.finish();
+    ASSERT_TRUE(truncated) << truncated.error().message();
+    EXPECT_EQ(truncated->root().raw(), text);
+}
+
+TEST(jsonArrivingDocument, AnAbandonedWalkEndsWithItsOwner) {
+    auto body = std::make_shared<paddedText>();
+    body->reserve(1'000'000);
+    {
+        arrivingDocument arriving(body, 1'000'000);
+        body->append("[1,2,");
+        arriving.arrived(body->size());
+    }  // never finished: the walk waiting for the rest stops here
+    // Nothing reads the text any more, so it may grow past its room and move.
+    body->append(std::string(2'000'000, ' '));
+    EXPECT_EQ(body->size(), 2'000'005U);
+    EXPECT_TRUE(body->view().starts_with("[1,2,  "));
+}
+
+// The batches an arriving document hands out, each as the raw texts of its elements,
+// by their place in the array (they may come in any order, from several threads).
+struct batches {
+    std::mutex mutex;
+    std::map<std::size_t, std::vector<std::string>> raws;
+    std::map<std::size_t, std::vector<kind>> kinds;
+    std::map<std::size_t, std::vector<std::string>> strings;  // of the string elements, unescaped
+
+    elementStream stream(std::string_view member, std::size_t batch) {
+        return {.member = member, .batch = batch, .deliver = [this](std::size_t index, document b) {
+                    std::vector<std::string> raw;
+                    std::vector<kind> types;
+                    std::vector<std::string> texts;
+                    for (std::size_t i = 0; i < b.root().size(); ++i) {
+                        raw.emplace_back(b.root().element(i).raw());
+                        types.push_back(b.root().element(i).type());
+                        if (types.back() == kind::string) texts.emplace_back(b.root().element(i).string());
+                    }
+                    const std::scoped_lock lock(mutex);
+                    raws[index] = std::move(raw);
+                    kinds[index] = std::move(types);
+                    strings[index] = std::move(texts);
+                }};
+    }
+};
+
+TEST(jsonArrivingDocument, HandsOutTheElementsOfTheStreamedArrayInBatches) {
+    std::string text = R"({"meta":{"data":[0]},"data":[)";
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (i != 0) text += ',';
+        text += bigRow(i);
+    }
+    text += R"(,"a\nb",7,null,[1,{"x":[]}]],"data":["again"],"after":true})";
+    batches seen;
+    const auto doc = indexWhileArriving(text, 64, true, seen.stream("data", 4));
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(seen.raws.size(), 4U);  // 14 elements in fours
+    EXPECT_EQ(seen.raws[3].size(), 2U);
+    EXPECT_EQ(seen.raws[0][1], bigRow(1));
+    EXPECT_EQ(seen.raws[3][1], R"([1,{"x":[]}])");
+    EXPECT_EQ(seen.kinds[2], (std::vector<kind>{kind::object, kind::object, kind::string, kind::number}));
+    EXPECT_EQ(seen.strings[2], std::vector<std::string>{"a\nb"});
+
+    // The document knows the streamed array's elements only by type and text; the
+    // rest of it is whole.
+    const value root = doc->root();
+    const value streamed = root.memberValue(1);
+    EXPECT_TRUE(streamed.streamed());
+    ASSERT_EQ(streamed.size(), 14U);
+    EXPECT_EQ(streamed.element(0).type(), kind::object);
+    EXPECT_EQ(streamed.element(0).raw(), bigRow(0));
+    EXPECT_EQ(streamed.element(0).size(), 0U);
+    EXPECT_FALSE(streamed.element(0).member("id"));
+    EXPECT_EQ(streamed.element(13).raw(), R"([1,{"x":[]}])");
+    EXPECT_FALSE(root.member("meta")->member("data")->streamed());
+    EXPECT_EQ(root.member("meta")->member("data")->element(0).number(), "0");
+    EXPECT_FALSE(root.member("data")->streamed());  // the last "data" is the one that counts
+    EXPECT_EQ(root.member("data")->element(0).string(), "again");
+    EXPECT_TRUE(root.member("after")->boolean());
+    EXPECT_TRUE(doc->compact());
+
+    // White space anywhere, inside the streamed elements or around them, is noticed.
+    for (const std::string spaced : {R"({"data":[{"a":1}, {"b":2}]})", R"({"data":[{"a": 1},{"b":2}]})",
+                                     R"({"data":[{"a":1},{"b":2}] })", R"({"data":[{"a":1},{"b":2}]})"}) {
+        SCOPED_TRACE(spaced);
+        batches again;
+        const auto indexed = indexWhileArriving(spaced, 5, true, again.stream("data", 1));
+        ASSERT_TRUE(indexed) << indexed.error().message();
+        EXPECT_EQ(again.raws.size(), 2U);
+        EXPECT_EQ(indexed->compact(), mustParse(spaced).compact());
+    }
+}
+
+TEST(jsonArrivingDocument, StreamsOnlyAnArrayUnderTheExactName) {
+    for (const std::string text : {R"({"Data":[1,2]})", R"({"data":{"a":[1]}})", R"([{"data":[1]}])", R"({"data":[]})"}) {
+        SCOPED_TRACE(text);
+        batches seen;
+        const auto doc = indexWhileArriving(text, 3, true, seen.stream("data", 1));
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_TRUE(seen.raws.empty());
+    }
+    batches seen;
+    const auto empty = indexWhileArriving(R"({"data":[]})", 3, true, seen.stream("data", 1));
+    EXPECT_TRUE(empty->root().member("data")->streamed());
+}
+
+TEST(jsonArrivingDocument, FaultsInAndAroundTheStreamedArrayFailAsParseDoes) {
+    std::vector<std::string> elements;
+    for (int i = 0; i < 12; ++i) elements.push_back(bigRow(static_cast<std::size_t>(i)));
+    const auto page = [&elements](std::size_t at, const std::string& element, const std::string& after = "]}") {
+        std::string text = R"({"data":[)";
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i != 0) text += ',';
+            text += i == at ? element : elements[i];
+        }
+        return text + after;
+    };
+    const std::vector<std::string> texts = {
+        page(99, "", "],}"),                                   // after the array
+        page(3, R"({"id":01})"),                               // inside an element
+        page(3, R"({"id":1]})"),                               // brackets that don't match
+        page(3, R"({"id":[1})"),
+        page(3, R"({"id":1,})"),
+        page(3, "tru"),
+        page(10, R"({"a":"\q"})", "],\"x\":nul}"),          // in a late element and after the array
+        page(1, R"({"a":"\q"})", "],\"x\":nul}"),
+        page(11, R"({"a":[)", ""),                            // never closes
+        page(5, std::string(601, '[') + std::string(601, ']')),  // too deep
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(text.size() - 30));
+        batches seen;
+        const auto arrived = indexWhileArriving(text, 500, true, seen.stream("data", 2));
+        ASSERT_FALSE(arrived);
+        EXPECT_EQ(arrived.error().message(), document::parse(text).error().message());
+    }
 }
 
 TEST(jsonDocument, outlivesTheTextItWasParsedFrom) {
