@@ -24,3 +24,14 @@ jq -r --argjson runs "$runs" '
     "brevanta version -o json: median \($b) us",
     "curl --version:           median \($c) us",
     "ratio brevanta/curl: \((($b / $c) * 100 | round) / 100)"' "$results"
+
+# Wall time on a shared machine is noisy; instructions executed are repeatable.
+if command -v valgrind >/dev/null; then
+    instructions() {
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+            awk '/refs:/ { gsub(",", "", $NF); print $NF }'
+    }
+    bi=$(instructions "$brevanta" version -o json)
+    ci=$(instructions curl --version)
+    printf 'instructions: brevanta %d, curl %d, ratio %s\n' "$bi" "$ci" "$(awk -v b="$bi" -v c="$ci" 'BEGIN { printf "%.2f", b / c }')"
+fi

@@ -51,7 +51,12 @@ params goodAuthorization() {
 
 std::string query(const params& p) {
     std::string out;
-    for (const auto& [name, value] : p) out += (out.empty() ? "" : "&") + encoded(name) + "=" + encoded(value);
+    for (const auto& [name, value] : p) {
+        if (!out.empty()) out += '&';
+        out += encoded(name);
+        out += '=';
+        out += encoded(value);
+    }
     return out;
 }
 
@@ -63,7 +68,9 @@ params with(params p, const std::string& name, std::optional<std::string> value)
 
 // The query parameters of a Location header, decoded.
 std::map<std::string, std::string> locationParams(const std::string& location) {
-    const auto target = parseTarget("/" + location.substr(location.find('?')));
+    std::string path = "/";
+    path += location.substr(location.find('?'));
+    const auto target = parseTarget(path);
     std::map<std::string, std::string> out;
     if (target) {
         for (const auto& [name, value] : target->params) out[name] = value;
