@@ -8,6 +8,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "service/base64url.hpp"
+#include "support/ascii.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::sandbox {
@@ -28,29 +30,13 @@ bool base64urlChar(char c) {
 }
 bool unreservedChar(char c) { return base64urlChar(c) || c == '.' || c == '~'; }
 
-void appendFormValue(std::string& out, std::string_view text) {
-    constexpr std::string_view hex = "0123456789ABCDEF";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreservedChar(ch)) {
-            out += ch;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-}
-
 std::string formEncode(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
     std::string out;
     for (const auto& [name, value] : pairs) {
         if (!out.empty()) out += '&';
-        appendFormValue(out, name);
+        support::appendFormEncoded(out, name);
         out += '=';
-        appendFormValue(out, value);
+        support::appendFormEncoded(out, value);
     }
     return out;
 }
@@ -154,23 +140,6 @@ std::string approvedLocation(const authorizationRequest& r, std::string_view cod
 
 std::string declinedLocation(const authorizationRequest& r) {
     return r.redirect + "?" + formEncode({{"error", "access_denied"}, {"state", r.state}});
-}
-
-std::string base64url(std::string_view bytes) {
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const char c : bytes) {
-        buffer = (buffer << 8) | static_cast<unsigned char>(c);
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += alphabet[(buffer >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-    return out;
 }
 
 std::string challengeOf(std::string_view verifier) {

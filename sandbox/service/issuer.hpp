@@ -54,8 +54,6 @@ std::string authorizationQuery(const authorizationRequest& request);
 std::string approvedLocation(const authorizationRequest& request, std::string_view code);
 std::string declinedLocation(const authorizationRequest& request);
 
-// Unpadded base64url.
-std::string base64url(std::string_view bytes);
 // The S256 challenge of a verifier: base64url of its SHA-256 digest.
 std::string challengeOf(std::string_view verifier);
 // 32 random bytes as base64url; nothing when the random source fails.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/ascii.hpp"
 #include "support/json_structural.hpp"
 #include "support/json_tape.hpp"
 #include "support/json_walker.hpp"
@@ -15,8 +16,6 @@ namespace {
 using detail::entry;
 using detail::side;
 
-constexpr char foldCase(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 enum class match { none, folded, exact };
 
 // Names are short: one pass that tells an exact match from one that differs only in
@@ -25,7 +24,7 @@ match compareName(std::string_view candidate, std::string_view name) noexcept {
     bool exact = true;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (candidate[i] == name[i]) continue;
-        if (foldCase(candidate[i]) != foldCase(name[i])) return match::none;
+        if (asciiLower(candidate[i]) != asciiLower(name[i])) return match::none;
         exact = false;
     }
     return exact ? match::exact : match::folded;
@@ -105,7 +104,7 @@ std::optional<value> value::member(std::string_view name) const noexcept {
     const side& children = tape_->sideOf(e);
     const auto shortLength =
         static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), detail::nameLengthLimit));
-    const char firstFolded = name.empty() ? '\0' : foldCase(name[0]);
+    const char firstFolded = name.empty() ? '\0' : asciiLower(name[0]);
     std::optional<std::uint32_t> folded;
     // From the end, so the first exact hit is the last one; chunk by chunk, so the
     // inner loop walks plain memory.
@@ -117,7 +116,7 @@ std::optional<value> value::member(std::string_view name) const noexcept {
             if (detail::nameLengthOf(m) != shortLength) continue;
             const std::string_view candidate = tape_->nameOf(i, m);
             if (candidate.size() != name.size()) continue;
-            if (!name.empty() && foldCase(candidate[0]) != firstFolded) continue;
+            if (!name.empty() && asciiLower(candidate[0]) != firstFolded) continue;
             switch (compareName(candidate, name)) {
                 case match::exact: return value(tape_, i);
                 case match::folded:

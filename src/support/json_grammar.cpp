@@ -1,6 +1,8 @@
 // Number grammar and string unescaping for the JSON reader.
 #include "support/json_grammar.hpp"
 
+#include "support/text.hpp"
+
 namespace brevanta::support::json::detail {
 
 bool isNumber(std::string_view s) noexcept {
@@ -51,24 +53,6 @@ bool hex4(std::string_view s, std::size_t at, char32_t& out) noexcept {
     return true;
 }
 
-void appendUTF8(std::string& out, char32_t rune) {
-    if (rune < 0x80) {
-        out.push_back(static_cast<char>(rune));
-    } else if (rune < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (rune >> 6)));
-        out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
-    } else if (rune < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (rune >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (rune >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((rune >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
-    }
-}
-
 }  // namespace
 
 bool unescape(std::string_view in, std::string* out) {
@@ -108,7 +92,7 @@ bool unescape(std::string_view in, std::string* out) {
                 } else if (rune >= 0xDC00 && rune < 0xE000) {
                     rune = 0xFFFD;
                 }
-                if (out != nullptr) appendUTF8(*out, rune);
+                if (out != nullptr) appendRune(*out, rune);
                 continue;
             }
             default: return false;

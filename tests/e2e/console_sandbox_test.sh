@@ -34,39 +34,11 @@ demo_name="Sandbox Trading Desk"
 operator_name="Test workspace (local-operator)"
 
 work=$(mktemp -d)
-export TMUX_TMPDIR=$work
-socket="brevanta-console-sandbox-$$-$RANDOM"
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh" console-sandbox
 # Only the keys the test gives may decide who is signed in; command lines name them
 # through the variables above, so that no key is ever typed where it would show.
 unset BREVANTA_API_KEY NO_COLOR COLUMNS TMUX
 
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -p -t t; }
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen ---" >&2
-    screen >&2 || true
-    exit 1
-}
-
-wait_until() {
-    local what=$1 check=$2 deadline=$((SECONDS + 20))
-    until "$check" "$(screen)"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for: $what"
-        sleep 0.05
-    done
-}
-expected=""
-shows() { grep -qF -- "$expected" <<<"$1"; }
-lacks() { ! grep -qF -- "$expected" <<<"$1"; }
-wait_for() { expected=$1; wait_until "$1" shows; }
-wait_gone() { expected=$1; wait_until "'$1' to go" lacks; }
 # The end of a command typed as "...; echo exit=$?", whose status must be $1.
 ended() { grep -qE '^exit=[0-9]+$' <<<"$1"; }
 wait_exit() {
@@ -78,19 +50,6 @@ wait_exit() {
 # For a screen that is already up: a text that must not be on it.
 absent() { ! screen | grep -qF -- "$1" || fail "the screen shows: $1"; }
 
-wait_file() {
-    local deadline=$((SECONDS + 20))
-    until [[ -s $1 ]]; do
-        ((SECONDS < deadline)) || fail "timed out waiting for $1"
-        sleep 0.05
-    done
-}
-
-keys() { tm send-keys -t t "$@"; }
-type_line() {
-    keys -l "$1"
-    keys Enter
-}
 paste_text() {
     tm set-buffer -b clip -- "$1"
     tm paste-buffer -p -d -b clip -t t
@@ -176,8 +135,7 @@ if [[ $fixture_ref != c1_* ]]; then
     exit 1
 fi
 
-tm new-session -d -s t -x 80 -y 24 "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"
-wait_for '$'
+start_shell 80 24
 stty_snapshot before
 
 # --- nothing saved, no key: the sign-in card ---

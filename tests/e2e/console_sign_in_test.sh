@@ -7,25 +7,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/sandbox_lib.sh"
 
 command -v tmux >/dev/null || fail "tmux is not installed"
-export TMUX_TMPDIR=$work
-socket="brevanta-console-sign-in-$$-$RANDOM"
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-
-screen() { tm capture-pane -p -t t; }
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen ---" >&2
-    screen >&2 || true
-    exit 1
-}
-wait_for() {
-    local deadline=$((SECONDS + 30))
-    until screen | grep -qF -- "$1"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for: $1"
-        sleep 0.05
-    done
-}
+wait_seconds=30
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh" console-sign-in
 
 # The browser: follows the issuer's redirect to the listener, in the background.
 cat >"$work/browser" <<EOF
@@ -36,19 +19,17 @@ chmod +x "$work/browser"
 unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
 export BROWSER=$work/browser
 
-tm new-session -d -s t -x 100 -y 30 "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"
-wait_for '$'
-tm send-keys -t t -l "$BREVANTA_E2E_BIN; echo exit=\$?"
-tm send-keys -t t Enter
+start_shell 100 30
+type_line "$BREVANTA_E2E_BIN; echo exit=\$?"
 
 wait_for "[ Enter ]  Continue in browser"
-tm send-keys -t t Enter
+keys Enter
 wait_for "COMMANDS"
 wait_for "Sandbox Trading Desk"
 wait_for "?  Keys"
 screen | grep -qF "Sign in to Brevanta" && fail "the sign-in card is still there"
 
-tm send-keys -t t -l q
+keys -l q
 wait_for "exit=0"
 screen | grep -qF "Finish signing in and approving Brevanta CLI in your browser." || fail "the child did not run on the terminal"
 [[ $(secret-tool lookup service io.brevanta.cli.oauth user "$BREVANTA_E2E_ORIGIN/default" | jq -r .workspace) =~ ^[a-f0-9-]{36}$ ]] ||

@@ -10,58 +10,10 @@ set -euo pipefail
 
 brevanta=$(realpath "$1")
 work=$(mktemp -d)
-export TMUX_TMPDIR=$work
-socket="brevanta-console-$$-$RANDOM"
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh" console
 # Nothing may leave the machine: any request would go to a proxy that refuses it.
 export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
 unset BREVANTA_API_KEY NO_COLOR
-
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -p -t t; }
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen ---" >&2
-    screen >&2 || true
-    exit 1
-}
-
-wait_until() {
-    local what=$1 check=$2 deadline=$((SECONDS + 20))
-    until "$check" "$(screen)"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for: $what"
-        sleep 0.05
-    done
-}
-expected=""
-shows() { grep -qF -- "$expected" <<<"$1"; }
-lacks() { ! grep -qF -- "$expected" <<<"$1"; }
-wait_for() { expected=$1; wait_until "$1" shows; }
-wait_gone() { expected=$1; wait_until "'$1' to go" lacks; }
-
-wait_file() {
-    local deadline=$((SECONDS + 20))
-    until [[ -s $1 ]]; do
-        ((SECONDS < deadline)) || fail "timed out waiting for $1"
-        sleep 0.05
-    done
-}
-
-keys() { tm send-keys -t t "$@"; }
-type_line() {
-    keys -l "$1"
-    keys Enter
-}
-
-stty_snapshot() {
-    type_line "stty -a > $work/$1.tmp && mv $work/$1.tmp $work/$1"
-    wait_file "$work/$1"
-}
 
 # Column (from 0) at which the text starts on the screen, or -1.
 column_of() {
@@ -84,8 +36,7 @@ check_restored() {
     diff -u "$work/before" "$work/$name" || fail "terminal modes differ after $name"
 }
 
-tm new-session -d -s t -x 80 -y 24 "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"
-wait_for '$'
+start_shell 80 24
 stty_snapshot before
 
 # --- the console opens on the sign-in card ---

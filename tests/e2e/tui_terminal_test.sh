@@ -7,59 +7,8 @@ set -euo pipefail
 
 demo=$(realpath "$1")
 work=$(mktemp -d)
-# A server of our own, so that parallel runs and the user's tmux never meet; its socket
-# lives in the work directory and goes with it.
-export TMUX_TMPDIR=$work
-socket="brevanta-tui-$$-$RANDOM"
-
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -p -t t; }
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen ---" >&2
-    screen >&2 || true
-    exit 1
-}
-
-# Polls the screen until `check` (a function of the screen's text) succeeds.
-wait_until() {
-    local what=$1 check=$2 deadline=$((SECONDS + 15))
-    until "$check" "$(screen)"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for: $what"
-        sleep 0.05
-    done
-}
-expected=""
-shows() { grep -qF -- "$expected" <<<"$1"; }
-lacks() { ! grep -qF -- "$expected" <<<"$1"; }
-wait_for() { expected=$1; wait_until "$1" shows; }
-wait_gone() { expected=$1; wait_until "'$1' to go" lacks; }
-
-wait_file() {
-    local deadline=$((SECONDS + 15))
-    until [[ -s $1 ]]; do
-        ((SECONDS < deadline)) || fail "timed out waiting for $1"
-        sleep 0.05
-    done
-}
-
-keys() { tm send-keys -t t "$@"; }
-type_line() {
-    keys -l "$1"
-    keys Enter
-}
-
-# Takes `stty -a` from inside the terminal, as the shell leaves it for a command.
-stty_snapshot() {
-    type_line "stty -a > $work/$1.tmp && mv $work/$1.tmp $work/$1"
-    wait_file "$work/$1"
-}
+wait_seconds=15
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh" tui
 
 # The marker is printed on the shell's screen just before the demo starts (the command
 # line itself reads "marker <name>"), so that it shows again only if that screen returns.
@@ -85,8 +34,7 @@ check_restored() {
     diff -u "$work/before" "$work/$name" || fail "terminal modes differ after $name"
 }
 
-tm new-session -d -s t -x 80 -y 24 "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"
-wait_for '$'
+start_shell 80 24
 stty_snapshot before
 
 # --- keys, paste, resize, child process, quit ---

@@ -2,37 +2,20 @@
 // records, views and catalogue rules: what the account and catalogue commands accept.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-
 #include "cli/account.hpp"
 #include "cli/api.hpp"
 #include "cli/catalogue.hpp"
-#include "net/http_client.hpp"
-#include "support/stream.hpp"
+#include "sandbox_walk/sandbox_app.hpp"
 
 namespace brevanta::cli {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string environmentOf(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 class AccountWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string origin = environmentOf("BREVANTA_E2E_ORIGIN");
-        if (origin.empty()) GTEST_SKIP() << "run through ctest, which starts the sandbox";
-        a = newApp(std::make_shared<support::textInput>(), std::make_shared<support::bufferStream>(),
-                   std::make_shared<support::bufferStream>());
-        a.origin = origin;
-        a.timeout = 20s;
-        net::clientSettings trust;
-        trust.caFiles.push_back(environmentOf("BREVANTA_E2E_CA"));
-        a.http = net::newHTTPClient(std::move(trust));
+        auto sandbox = sandboxApp();
+        if (!sandbox) GTEST_SKIP() << "run through ctest, which starts the sandbox";
+        a = std::move(*sandbox);
     }
 
     std::string read(endpoint path, std::string_view key) {

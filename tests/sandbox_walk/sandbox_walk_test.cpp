@@ -3,8 +3,6 @@
 // apply, so that the sandbox stays something the program accepts.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -13,35 +11,22 @@
 #include "cli/oauth.hpp"
 #include "cli/records.hpp"
 #include "cli/views.hpp"
-#include "net/http_client.hpp"
-#include "support/stream.hpp"
+#include "sandbox_walk/sandbox_app.hpp"
 
 namespace brevanta::cli {
 namespace {
-
-using namespace std::chrono_literals;
 
 // A workspace without a rate limit or credits to run out of: the walk reads a lot.
 constexpr std::string_view walkKey = "bvk_test_local_operator";
 const std::vector<std::string> supported{"football", "formula-1", "horse-racing", "ufc", "basketball", "cricket", "tennis"};
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 class SandboxWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        origin = environment("BREVANTA_E2E_ORIGIN");
-        if (origin.empty()) GTEST_SKIP() << "run through ctest, which starts the sandbox";
-        a = newApp(std::make_shared<support::textInput>(), std::make_shared<support::bufferStream>(),
-                   std::make_shared<support::bufferStream>());
-        a.origin = origin;
-        a.timeout = 20s;
-        net::clientSettings trust;
-        trust.caFiles.push_back(environment("BREVANTA_E2E_CA"));
-        a.http = net::newHTTPClient(std::move(trust));
+        auto sandbox = sandboxApp();
+        if (!sandbox) GTEST_SKIP() << "run through ctest, which starts the sandbox";
+        a = std::move(*sandbox);
+        origin = a.origin;
         credential.key = std::string(walkKey);
     }
 

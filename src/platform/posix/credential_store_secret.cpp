@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/credential_store.hpp"
+#include "support/wipe.hpp"
 
 namespace brevanta::platform {
 namespace {
@@ -135,17 +136,25 @@ struct itemListFree {
     void operator()(GList* items) const noexcept { fn->listFreeFull(items, fn->objectUnref); }
 };
 
-// The attributes of one entry; the table borrows the strings, which outlive it.
+// The attributes of one entry. The table borrows the strings, so they live here too
+// and the whole stays where it was made.
 class attributes {
 public:
-    attributes(const secretFunctions& fn, const std::string& service, const std::string& user)
-        : table_(fn.hashTableNew(fn.strHash, fn.strEqual), hashTableFree{&fn}) {
-        fn.hashTableInsert(table_.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-        fn.hashTableInsert(table_.get(), const_cast<char*>("user"), const_cast<char*>(user.c_str()));
+    attributes(const secretFunctions& fn, std::string_view service, std::string_view user)
+        : service_(service), user_(user), table_(fn.hashTableNew(fn.strHash, fn.strEqual), hashTableFree{&fn}) {
+        fn.hashTableInsert(table_.get(), const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
+        fn.hashTableInsert(table_.get(), const_cast<char*>("user"), const_cast<char*>(user_.c_str()));
     }
+    attributes(const attributes&) = delete;
+    attributes& operator=(const attributes&) = delete;
+
     GHashTable* get() const noexcept { return table_.get(); }
+    // The entry's label in the keyring.
+    std::string label() const { return service_ + " " + user_; }
 
 private:
+    const std::string service_;
+    const std::string user_;
     std::unique_ptr<GHashTable, hashTableFree> table_;
 };
 
@@ -180,9 +189,7 @@ public:
         const auto library = loaded(readFailure);
         if (!library) return std::unexpected(library.error());
         const secretFunctions& fn = **library;
-        const std::string s(service);
-        const std::string u(user);
-        const attributes attrs(fn, s, u);
+        const attributes attrs(fn, service, user);
         const std::lock_guard lock(libsecretLock());
         GError* err = nullptr;
         std::unique_ptr<gchar, passwordFree> password(fn.lookup(&credentialSchema(), attrs.get(), nullptr, &err),
@@ -201,16 +208,14 @@ public:
         const auto library = loaded(saveFailure);
         if (!library) return std::unexpected(library.error());
         const secretFunctions& fn = **library;
-        const std::string s(service);
-        const std::string u(user);
-        const attributes attrs(fn, s, u);
-        const std::string label = s + " " + u;
+        const attributes attrs(fn, service, user);
+        const std::string label = attrs.label();
         std::string text(secret);
         const std::lock_guard lock(libsecretLock());
         GError* err = nullptr;
         const gboolean stored = fn.store(&credentialSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                          text.c_str(), nullptr, &err);
-        wipe(text);
+        support::wipe(text);
         if (err != nullptr || stored == FALSE) return std::unexpected(storeError(fn, saveFailure, err));
         return {};
     }
@@ -219,9 +224,7 @@ public:
         const auto library = loaded(deleteFailure);
         if (!library) return std::unexpected(library.error());
         const secretFunctions& fn = **library;
-        const std::string s(service);
-        const std::string u(user);
-        const attributes attrs(fn, s, u);
+        const attributes attrs(fn, service, user);
         const std::lock_guard lock(libsecretLock());
         GError* err = nullptr;
         const gboolean removed = fn.clear(&credentialSchema(), attrs.get(), nullptr, &err);
@@ -245,11 +248,6 @@ private:
             }
         }
         return {};
-    }
-
-    static void wipe(std::string& text) noexcept {
-        volatile char* bytes = text.data();
-        for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
     }
 
     // One process-wide lock: libsecret's sync calls share the service singleton and

@@ -1,9 +1,7 @@
 #include "platform/terminal_session.hpp"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,6 +10,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "harness/sized_terminal.hpp"
+
 namespace brevanta::platform {
 namespace {
 
@@ -19,30 +19,18 @@ using namespace std::chrono_literals;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-constexpr std::string_view entered = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
-constexpr std::string_view left = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
+using testing::fullScreenEntered;
+using testing::fullScreenLeft;
 
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
-// A pseudo-terminal: the session runs on the terminal end, the test plays the person
-// at the other.
-class Session : public ::testing::Test {
+// The session runs on the terminal end of a 100×30 pseudo-terminal.
+class Session : public testing::sizedTerminalTest {
 protected:
-    void SetUp() override {
-        winsize size{};
-        size.ws_row = 30;
-        size.ws_col = 100;
-        ASSERT_EQ(::openpty(&person, &terminal, nullptr, nullptr, &size), 0);
-        ::fcntl(person, F_SETFL, ::fcntl(person, F_GETFL) | O_NONBLOCK);
-        ASSERT_EQ(::tcgetattr(terminal, &original), 0);
-    }
-    void TearDown() override {
-        ::close(person);
-        ::close(terminal);
-    }
+    Session() : sizedTerminalTest(30, 100) {}
 
     termios modes() const {
         termios now{};
@@ -50,26 +38,11 @@ protected:
         return now;
     }
 
-    // Everything the session wrote so far.
-    std::string screenBytes() const {
-        std::string out;
-        char buffer[1024];
-        for (;;) {
-            const auto n = ::read(person, buffer, sizeof buffer);
-            if (n <= 0) return out;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
     std::unique_ptr<terminalSession> open() {
         auto session = openTerminalSession(terminal, terminal);
         EXPECT_TRUE(session.has_value()) << session.error().message();
         return session ? std::move(*session) : nullptr;
     }
-
-    int person = -1;
-    int terminal = -1;
-    termios original{};
 };
 
 TEST_F(Session, EntersFullScreenModesAndRestoresTheExactOriginal) {
@@ -79,10 +52,10 @@ TEST_F(Session, EntersFullScreenModesAndRestoresTheExactOriginal) {
         const termios raw = modes();
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
         EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0U);
-        EXPECT_EQ(screenBytes(), entered);
+        EXPECT_EQ(screenBytes(), fullScreenEntered);
     }
     EXPECT_TRUE(sameModes(modes(), original));
-    EXPECT_EQ(screenBytes(), left);
+    EXPECT_EQ(screenBytes(), fullScreenLeft);
 }
 
 TEST_F(Session, RestoresWhenLeftByAnException) {
@@ -93,7 +66,7 @@ TEST_F(Session, RestoresWhenLeftByAnException) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_TRUE(sameModes(modes(), original));
-    EXPECT_THAT(screenBytes(), EndsWith(left));
+    EXPECT_THAT(screenBytes(), EndsWith(fullScreenLeft));
 }
 
 TEST_F(Session, SizeComesFromTheTerminal) {
@@ -181,7 +154,7 @@ TEST_F(Session, ContinuingAfterAStopSetsTheModesAgain) {
     ASSERT_TRUE(events.has_value());
     EXPECT_TRUE(events->resized);  // so that the screen is drawn again
     EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0U);
-    EXPECT_EQ(screenBytes(), entered);
+    EXPECT_EQ(screenBytes(), fullScreenEntered);
 }
 
 TEST_F(Session, SuspendHandsOverTheTerminalAndResumeTakesItBack) {
@@ -190,7 +163,7 @@ TEST_F(Session, SuspendHandsOverTheTerminalAndResumeTakesItBack) {
     screenBytes();
     ASSERT_TRUE(session->suspend());
     EXPECT_TRUE(sameModes(modes(), original));
-    EXPECT_EQ(screenBytes(), left);
+    EXPECT_EQ(screenBytes(), fullScreenLeft);
 
     // While suspended the input belongs to someone else, even a whole line.
     ASSERT_EQ(::write(person, "x\n", 2), 2);
@@ -201,7 +174,7 @@ TEST_F(Session, SuspendHandsOverTheTerminalAndResumeTakesItBack) {
     ASSERT_TRUE(session->resume());
     EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0U);
     // The original modes echoed the key while suspended.
-    EXPECT_EQ(screenBytes(), "x\r\n" + std::string(entered));
+    EXPECT_EQ(screenBytes(), "x\r\n" + std::string(fullScreenEntered));
     events = session->wait(2s);
     ASSERT_TRUE(events.has_value());
     EXPECT_EQ(events->input, "x\n");

@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "service/base64url.hpp"
 #include "service/issuer.hpp"
 #include "service_fixture.hpp"
 

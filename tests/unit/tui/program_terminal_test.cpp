@@ -1,8 +1,6 @@
 // The loop on a real pseudo-terminal: every way out leaves the terminal as it was.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "harness/sized_terminal.hpp"
 #include "tui/program.hpp"
 
 namespace brevanta::tui {
@@ -46,20 +45,9 @@ public:
     std::string View() const override { return "\x1b[1mkeys\x1b[0m " + std::to_string(keys.size()); }
 };
 
-class ProgramOnTerminal : public ::testing::Test {
+class ProgramOnTerminal : public testing::sizedTerminalTest {
 protected:
-    void SetUp() override {
-        winsize size{};
-        size.ws_row = 5;
-        size.ws_col = 20;
-        ASSERT_EQ(::openpty(&person, &terminal, nullptr, nullptr, &size), 0);
-        ::fcntl(person, F_SETFL, ::fcntl(person, F_GETFL) | O_NONBLOCK);
-        ASSERT_EQ(::tcgetattr(terminal, &original), 0);
-    }
-    void TearDown() override {
-        ::close(person);
-        ::close(terminal);
-    }
+    ProgramOnTerminal() : sizedTerminalTest(5, 20) {}
 
     support::status runOn(model& m, const support::contextRef& ctx) {
         return run(m, settings{ctx, terminal, std::make_shared<terminalOutput>(terminal)});
@@ -74,23 +62,10 @@ protected:
         EXPECT_EQ(now.c_cflag, original.c_cflag);
         EXPECT_TRUE(std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(original.c_cc)));
         const auto bytes = screenBytes();
-        EXPECT_THAT(bytes, HasSubstr("\x1b[?1049h\x1b[?25l\x1b[?2004h"));
-        EXPECT_THAT(bytes, EndsWith("\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l"));
+        EXPECT_THAT(bytes, HasSubstr(std::string(testing::fullScreenEntered)));
+        EXPECT_THAT(bytes, EndsWith(std::string(testing::fullScreenLeft)));
     }
 
-    std::string screenBytes() const {
-        std::string out;
-        char buffer[4096];
-        for (;;) {
-            const auto n = ::read(person, buffer, sizeof buffer);
-            if (n <= 0) return out;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    int person = -1;
-    int terminal = -1;
-    termios original{};
     support::cancelScope guard = support::withTimeout(support::backgroundContext(), 20s);
 };
 

@@ -1,0 +1,69 @@
+# shellcheck shell=bash
+# Shared by the end-to-end tests that drive a program in a real terminal (sourced, not
+# run): a tmux server of the test's own, its screen polled and typed into, and the
+# terminal modes as the shell leaves them.
+# Usage: source tmux_lib.sh NAME, with $work set to a directory of the test's own (it
+# goes at exit). $wait_seconds bounds every wait (20 by default).
+
+: "${work:?set work before sourcing tmux_lib.sh}"
+wait_seconds=${wait_seconds:-20}
+
+# A server of our own, so that parallel runs and the user's tmux never meet; its socket
+# lives in the work directory and goes with it.
+export TMUX_TMPDIR=$work
+socket="brevanta-$1-$$-$RANDOM"
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { tm capture-pane -p -t t; }
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen ---" >&2
+    screen >&2 || true
+    exit 1
+}
+
+# Polls the screen until `check` (a function of the screen's text) succeeds.
+wait_until() {
+    local what=$1 check=$2 deadline=$((SECONDS + wait_seconds))
+    until "$check" "$(screen)"; do
+        ((SECONDS < deadline)) || fail "timed out waiting for: $what"
+        sleep 0.05
+    done
+}
+expected=""
+shows() { grep -qF -- "$expected" <<<"$1"; }
+lacks() { ! grep -qF -- "$expected" <<<"$1"; }
+wait_for() { expected=$1; wait_until "$1" shows; }
+wait_gone() { expected=$1; wait_until "'$1' to go" lacks; }
+
+wait_file() {
+    local deadline=$((SECONDS + wait_seconds))
+    until [[ -s $1 ]]; do
+        ((SECONDS < deadline)) || fail "timed out waiting for $1"
+        sleep 0.05
+    done
+}
+
+keys() { tm send-keys -t t "$@"; }
+type_line() {
+    keys -l "$1"
+    keys Enter
+}
+
+# A plain bash at its prompt in a detached session "t" of the given columns and rows.
+start_shell() {
+    tm new-session -d -s t -x "$1" -y "$2" "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"
+    wait_for '$'
+}
+
+# Takes `stty -a` from inside the terminal, as the shell leaves it for a command.
+stty_snapshot() {
+    type_line "stty -a > $work/$1.tmp && mv $work/$1.tmp $work/$1"
+    wait_file "$work/$1"
+}
