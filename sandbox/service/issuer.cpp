@@ -81,12 +81,6 @@ std::optional<signInMode> parseSignInMode(std::string_view name) {
     }
     return std::nullopt;
 }
-std::string_view signInModeName(signInMode mode) {
-    for (std::size_t i = 0; i < modeValues.size(); ++i) {
-        if (modeValues[i] == mode) return modeNames[i];
-    }
-    return "ask";
-}
 std::span<const std::string_view> signInModeNames() { return modeNames; }
 
 std::expected<authorizationRequest, std::string> checkAuthorization(const formPairs& params, std::string_view resource) {

@@ -28,7 +28,6 @@ inline constexpr std::string_view signInRedirect = "http://127.0.0.1:18447/oauth
 // approves or declines at once with a redirect.
 enum class signInMode : std::uint8_t { ask, approve, decline };
 std::optional<signInMode> parseSignInMode(std::string_view name);
-std::string_view signInModeName(signInMode mode);
 std::span<const std::string_view> signInModeNames();
 
 using formPairs = std::vector<std::pair<std::string, std::string>>;

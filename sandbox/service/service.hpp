@@ -23,8 +23,6 @@ public:
     serverResponse web(const serverRequest& request);
 
     sandboxState& state() noexcept { return *state_; }
-    // The sign-in issuer's routes (addIssuerRoutes); more can be added for tests.
-    router& issuerRouter() noexcept { return issuer_; }
 
 private:
     enum class origin : std::uint8_t { api, issuer, web };

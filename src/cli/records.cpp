@@ -14,11 +14,6 @@ using support::json::kind;
 using support::json::objectReader;
 using support::json::value;
 
-// The members of one object for a fixed list of keys, found in one pass under the
-// reading rules: names match without regard to ASCII case, an exact match wins over
-// a folded one, and of equal matches the last wins. Fixture and odds rows come by
-// the thousand with their members in a steady order, so each member is first tried
-// against the key after the previous member's.
 // A member a memberTable found: its value and, read once, its type.
 struct member {
     value v;

@@ -161,13 +161,6 @@ support::status checkOddsRow(const oddsRow& row) {
     return {};
 }
 
-support::status checkOddsRows(const std::vector<oddsRow>& rows) {
-    for (const oddsRow& row : rows) {
-        if (auto checked = checkOddsRow(row); !checked) return checked;
-    }
-    return {};
-}
-
 support::result<view> fixtureView(const std::vector<fixtureRow>& rows, bool showWide, bool tsv) {
     if (auto checked = checkFixtureRows(rows); !checked) return std::unexpected(checked.error());
     view v;

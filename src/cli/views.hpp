@@ -16,9 +16,9 @@ namespace brevanta::cli {
 inline constexpr std::string_view fixtureIdentityMessage = "fixture row is missing its source identity";
 inline constexpr std::string_view oddsIdentityMessage = "odds row is missing its source identity or state";
 
-// The first row without the identity the program relies on fails the whole page.
+// The first row without the identity the program relies on fails the whole page; odds
+// rows are checked one at a time, as their page is read.
 support::status checkFixtureRows(const std::vector<fixtureRow>& rows);
-support::status checkOddsRows(const std::vector<oddsRow>& rows);
 support::status checkOddsRow(const oddsRow& row);
 
 // `showWide`: --wide was given; `tsv`: the output is TSV, where the reference is a

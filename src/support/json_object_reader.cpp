@@ -1,3 +1,4 @@
+// objectReader: decoding the members of one object into typed fields.
 #include <charconv>
 
 #include "support/json.hpp"

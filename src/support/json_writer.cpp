@@ -1,3 +1,4 @@
+// The compact JSON writer: nodes, string escaping and raw documents written compacted.
 #include <algorithm>
 #include <charconv>
 #include <variant>

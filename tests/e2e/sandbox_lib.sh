@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end tests against the running sandbox (sourced, not run).
 # The CTest fixture "sandbox" sets BREVANTA_E2E_BIN (the program linked against the
 # sandbox), BREVANTA_E2E_ORIGIN, BREVANTA_E2E_CA and BREVANTA_E2E_STATE.
