@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
@@ -72,6 +74,46 @@ TEST(HiddenLine, CancellationEndsTheReadAndRestoresEcho) {
     ASSERT_FALSE(read.has_value());
     EXPECT_TRUE(read.error().contains(support::canceled()));
     EXPECT_TRUE(pty.echoing());
+}
+
+TEST(HiddenLine, TerminatingSignalsGiveEchoBackBeforeTheProgramEnds) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        const pseudoTerminal pty;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)readHiddenLine(pty.follower(), support::backgroundContext());
+            ::_exit(0);
+        }
+        ASSERT_TRUE(pty.waitForHiddenInput());
+        ASSERT_EQ(::kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_TRUE(pty.echoing()) << "echo stayed off after signal " << sig;
+    }
+}
+
+TEST(HiddenLine, AStoppedPromptShowsTypingAndHidesItAgainWhenItContinues) {
+    const pseudoTerminal pty;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto read = readHiddenLine(pty.follower(), support::backgroundContext());
+        ::_exit(read && *read == "after" ? 0 : 1);
+    }
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    ASSERT_EQ(::kill(child, SIGTSTP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(pty.echoing()) << "echo stayed off while stopped";
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    pty.type("after\n");
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(pty.screen(), "");
 }
 
 TEST(HiddenLine, AlreadyCancelledContextReadsNothing) {
