@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +15,37 @@
 namespace brevanta::platform {
 namespace {
 
-// Echo off for as long as it lives; the saved modes come back on every way out.
+// What a signal handler needs to give the terminal back while a prompt has echo off:
+// the only prompt of the process, reachable from a handler only through a global.
+struct promptModes {
+    std::atomic<int> fd{-1};
+    termios saved{};
+    termios hidden{};
+};
+promptModes activePrompt;
+
+// SIGTERM and SIGHUP end the program with echo back on; Ctrl+Z (SIGTSTP) stops it
+// with echo on and hides the typing again when it continues.
+extern "C" void restoreEchoAndDeliver(int sig) {
+    const int savedErrno = errno;
+    const int fd = activePrompt.fd.load();
+    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &activePrompt.saved);
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    // Only a stop comes back here, once the program continues.
+    ::signal(sig, restoreEchoAndDeliver);
+    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &activePrompt.hidden);
+    errno = savedErrno;
+}
+
+constexpr std::array promptSignals{SIGTERM, SIGHUP, SIGTSTP};
+
+// Echo off for as long as it lives; the saved modes come back on every way out,
+// a terminating or stopping signal included.
 class echoOff {
 public:
     explicit echoOff(int fd) : fd_(fd) {
@@ -21,11 +53,22 @@ public:
         termios hidden = saved_;
         // The line break is echoed by the caller, whatever happens.
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+        activePrompt.saved = saved_;
+        activePrompt.hidden = hidden;
+        activePrompt.fd.store(fd_);
+        struct sigaction action {};
+        action.sa_handler = restoreEchoAndDeliver;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < promptSignals.size(); ++i) ::sigaction(promptSignals[i], &action, &previous_[i]);
+        installed_ = true;
         // TCSANOW: a key typed right after the prompt appeared must not be dropped.
         active_ = ::tcsetattr(fd_, TCSANOW, &hidden) == 0;
     }
     ~echoOff() {
         if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+        if (!installed_) return;
+        for (std::size_t i = 0; i < promptSignals.size(); ++i) ::sigaction(promptSignals[i], &previous_[i], nullptr);
+        activePrompt.fd.store(-1);
     }
     echoOff(const echoOff&) = delete;
     echoOff& operator=(const echoOff&) = delete;
@@ -36,6 +79,8 @@ private:
     int fd_;
     termios saved_{};
     bool active_ = false;
+    bool installed_ = false;
+    std::array<struct sigaction, promptSignals.size()> previous_{};
 };
 
 // A pipe that the context's end writes to, so that poll() wakes up for it.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
 #include <string>
+#include <thread>
 
 #include "harness/pseudo_terminal.hpp"
 #include "platform/terminal.hpp"
@@ -72,6 +75,62 @@ TEST(HiddenLine, CancellationEndsTheReadAndRestoresEcho) {
     ASSERT_FALSE(read.has_value());
     EXPECT_TRUE(read.error().contains(support::canceled()));
     EXPECT_TRUE(pty.echoing());
+}
+
+TEST(HiddenLine, TerminatingSignalsGiveEchoBackBeforeTheProgramEnds) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        const pseudoTerminal pty;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)readHiddenLine(pty.follower(), support::backgroundContext());
+            ::_exit(0);
+        }
+        ASSERT_TRUE(pty.waitForHiddenInput());
+        ASSERT_EQ(::kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_TRUE(pty.echoing()) << "echo stayed off after signal " << sig;
+    }
+}
+
+// Waits for the child to change as `options` asks, for at most a few seconds.
+bool waitForChild(pid_t child, int& status, int options) {
+    for (int i = 0; i < 500; ++i) {
+        const pid_t got = ::waitpid(child, &status, options | WNOHANG);
+        if (got == child) return true;
+        if (got < 0) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return false;
+}
+
+TEST(HiddenLine, AStoppedPromptShowsTypingAndHidesItAgainWhenItContinues) {
+    const pseudoTerminal pty;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A group of its own whose parent is in the same session: not orphaned, so a
+        // stop signal really stops it, as at a shell.
+        ::setpgid(0, 0);
+        const auto read = readHiddenLine(pty.follower(), support::backgroundContext());
+        ::_exit(read && *read == "after" ? 0 : 1);
+    }
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    ASSERT_EQ(::kill(child, SIGTSTP), 0);
+    int status = 0;
+    ASSERT_TRUE(waitForChild(child, status, WUNTRACED)) << "the prompt did not stop";
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(pty.echoing()) << "echo stayed off while stopped";
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    pty.type("after\n");
+    ASSERT_TRUE(waitForChild(child, status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(pty.screen(), "");
 }
 
 TEST(HiddenLine, AlreadyCancelledContextReadsNothing) {
