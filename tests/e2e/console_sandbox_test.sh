@@ -55,6 +55,16 @@ paste_text() {
     tm paste-buffer -p -d -b clip -t t
 }
 resize() { tm resize-window -t t -x "$1" -y "$2"; }
+# Resizes while the shell is at its prompt, and waits until the shell has taken the new
+# width: a command line typed before that is wrapped by the old one and the program's
+# output lands on the wrong rows.
+resize_shell() {
+    resize "$1" "$2"
+    local deadline=$((SECONDS + wait_seconds))
+    until type_line "clear; echo width=\$COLUMNS" && sleep 0.1 && screen | grep -qx -- "width=$1"; do
+        ((SECONDS < deadline)) || fail "the shell did not take the width $1"
+    done
+}
 
 # Row n (from 1) of the screen, as capture-pane gives it (trailing blanks dropped),
 # must come to match the pattern (a shell pattern: * stands for any text).
@@ -525,9 +535,7 @@ printed() {
 
 # name, window width, what comes before the program and after it, expected box.
 while IFS=, read -r name width how flags box; do
-    resize "$width" 40
-    type_line "clear"
-    wait_gone "exit="
+    resize_shell "$width" 40
     # COLUMNS is set on purpose: the width comes from the terminal, not from it.
     type_line "printf '%s-%s\\n' marker $name; $how COLUMNS=200 BREVANTA_API_KEY=\$DEMO_KEY \$B $flags; echo exit=\$?"
     wait_exit 0
@@ -545,7 +553,7 @@ ascii100,100,echo |,--ascii,welcome_dumb
 TABLE
 
 # With colour on, only the badge has a background: #def135.
-resize 100 40
+resize_shell 100 40
 type_line "clear; echo | BREVANTA_API_KEY=\$DEMO_KEY \$B; echo exit=\$?"
 wait_exit 0
 coloured=$(tm capture-pane -p -e -t t)
