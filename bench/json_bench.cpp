@@ -109,9 +109,8 @@ struct fixtureLink {
 };
 
 struct oddsRow {
-    std::string Bookmaker, Sport, FixtureID, FixtureRef, SourceID, MarketID, Market, SelectionID, Selection, Line,
-        LineUnit, Period, Unit, Value, Currency, Side, QuoteSide, State, Phase, Available, SizeUnit, AfterFees, FeeRate,
-        FeeModel;
+    std::string Bookmaker, Sport, FixtureID, FixtureRef, SourceID, MarketID, Market, SelectionID, Selection, Line, LineUnit,
+        Period, Unit, Value, Currency, Side, QuoteSide, State, Phase, Available, SizeUnit, AfterFees, FeeRate, FeeModel;
     std::optional<timestamp> FreshUntil;
     evidence Evidence;
     std::string Original;

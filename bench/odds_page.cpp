@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::array<std::string_view, 8> markets = {
-    "Match Result", "Total Goals", "Asian Handicap", "Both Teams To Score",
+    "Match Result",  "Total Goals",   "Asian Handicap",   "Both Teams To Score",
     "Double Chance", "Correct Score", "First Half Total", "Team Total Goals",
 };
 constexpr std::array<std::string_view, 6> selections = {
@@ -62,9 +62,9 @@ std::string exchangeRow(std::size_t i, std::chrono::system_clock::time_point now
         R"("evidence":{{"mode":"stream","received_at":"{}"}},)"
         R"("original":{{"ticker":"KXEPLGAME-25MAR07ARSCHE-{}","terms":{{"min_order_size":"{}","tick_size":"0.01"}},"yes_bid":{},"yes_ask":{}}},)"
         R"("shared_fixture":{{"id":"sf_9f1c2d3e4b5a","authority_epoch":"2025-03","revision":4}}}})",
-        i % 10, i % 97, i % 97, i % 3, selection, unpriced ? "" : fmt::format("0.{:02}", 10 + i % 80),
-        i % 2 == 0 ? "bid" : "ask", 100 + (i * 13) % 5000, 11 + i % 80, stamp(now + 30s),
-        stamp(now - std::chrono::milliseconds(500 + i % 9000)), i % 97, 1 + i % 5, 10 + i % 80, 12 + i % 80);
+        i % 10, i % 97, i % 97, i % 3, selection, unpriced ? "" : fmt::format("0.{:02}", 10 + i % 80), i % 2 == 0 ? "bid" : "ask",
+        100 + (i * 13) % 5000, 11 + i % 80, stamp(now + 30s), stamp(now - std::chrono::milliseconds(500 + i % 9000)), i % 97,
+        1 + i % 5, 10 + i % 80, 12 + i % 80);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ cli::view sampleView() {
     cli::view v;
     v.title = "Current odds";
     for (int c = 0; c < 25; ++c) {
-        v.columns.push_back(cli::column{.name = fmt::format("Column {}", c), .right = c % 3 == 0, .optional = c % 5 == 4, .wide = c > 20});
+        v.columns.push_back(
+            cli::column{.name = fmt::format("Column {}", c), .right = c % 3 == 0, .optional = c % 5 == 4, .wide = c > 20});
     }
     for (int r = 0; r < 100; ++r) {
         std::vector<std::string> row;

@@ -17,8 +17,8 @@ constexpr int screenHeight = 60;
 std::string segment(std::string_view text, int width, int fg, int bg, bool bold) {
     std::string padded(text.substr(0, static_cast<std::size_t>(width)));
     padded.resize(static_cast<std::size_t>(width), ' ');
-    return fmt::format("\x1b[{}38;2;{};{};{};48;2;{};{};{}m{}\x1b[0m", bold ? "1;" : "22;", fg >> 16, (fg >> 8) & 0xff,
-                       fg & 0xff, bg >> 16, (bg >> 8) & 0xff, bg & 0xff, padded);
+    return fmt::format("\x1b[{}38;2;{};{};{};48;2;{};{};{}m{}\x1b[0m", bold ? "1;" : "22;", fg >> 16, (fg >> 8) & 0xff, fg & 0xff,
+                       bg >> 16, (bg >> 8) & 0xff, bg & 0xff, padded);
 }
 
 std::string screen(int version) {

@@ -3,10 +3,10 @@
 // without an account and end-to-end tests run against real TLS and HTTP.
 #include <CLI/CLI.hpp>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,8 +45,7 @@ std::string defaultStateDir() {
 }
 
 bool printableKey(std::string_view key) {
-    return !key.empty() && key.size() <= 512 &&
-           std::all_of(key.begin(), key.end(), [](char c) { return c >= '!' && c <= '~'; });
+    return !key.empty() && key.size() <= 512 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '!' && c <= '~'; });
 }
 
 std::string joined(std::span<const std::string_view> names) {
@@ -88,15 +87,17 @@ int main(int argc, char** argv) {
     cli.add_option("--port", o.port, "API port (0: any free port)")->capture_default_str();
     cli.add_option("--issuer-port", o.issuerPort, "Sign-in issuer port (0: any free port)")->capture_default_str();
     cli.add_option("--web-port", o.webPort, "Web port, the API keys page (0: any free port)")->capture_default_str();
-    cli.add_option("--state-dir", o.stateDir, "Where the CA and the server certificate live (default ~/.local/state/brevanta-sandbox)");
+    cli.add_option("--state-dir", o.stateDir,
+                   "Where the CA and the server certificate live (default ~/.local/state/brevanta-sandbox)");
     cli.add_option("--demo-key", o.demoKey, "The demo workspace's API key")->capture_default_str();
-    cli.add_option("--workspace", o.workspace, "State of the demo workspace: " + joined(workspaceStateNames()))->capture_default_str();
+    cli.add_option("--workspace", o.workspace, "State of the demo workspace: " + joined(workspaceStateNames()))
+        ->capture_default_str();
     cli.add_option("--fault", o.fault, "A fault every API answer shows: " + joined(faultNames()))->capture_default_str();
     cli.add_option("--slow-delay", o.slowDelay, "How late slow answers come")->capture_default_str();
     cli.add_option("--cursor-lifetime", o.cursorLifetime, "How long a continuation cursor stays usable")->capture_default_str();
-    cli.add_option("--sign-in", o.signIn,
-                   "What the sign-in page does: ask (Approve and Decline), or approve or decline at once: " +
-                       joined(signInModeNames()))
+    cli.add_option(
+           "--sign-in", o.signIn,
+           "What the sign-in page does: ask (Approve and Decline), or approve or decline at once: " + joined(signInModeNames()))
         ->capture_default_str();
     cli.add_option("--token-lifetime", o.tokenLifetime, "How long a browser sign-in's access token lasts (whole seconds)")
         ->capture_default_str();
@@ -114,11 +115,13 @@ int main(int argc, char** argv) {
     const auto slow = support::parseDuration(o.slowDelay);
     if (!slow || *slow < support::duration(0)) return fail(err, "--slow-delay: invalid duration \"" + o.slowDelay + "\"", 2);
     const auto lifetime = support::parseDuration(o.cursorLifetime);
-    if (!lifetime || *lifetime <= support::duration(0)) return fail(err, "--cursor-lifetime: invalid duration \"" + o.cursorLifetime + "\"", 2);
+    if (!lifetime || *lifetime <= support::duration(0))
+        return fail(err, "--cursor-lifetime: invalid duration \"" + o.cursorLifetime + "\"", 2);
     const auto signIn = parseSignInMode(o.signIn);
     if (!signIn) return fail(err, "--sign-in must be one of " + joined(signInModeNames()), 2);
     const auto tokenLifetime = support::parseDuration(o.tokenLifetime);
-    if (!tokenLifetime || *tokenLifetime < std::chrono::seconds(1) || *tokenLifetime % std::chrono::seconds(1) != support::duration(0)) {
+    if (!tokenLifetime || *tokenLifetime < std::chrono::seconds(1) ||
+        *tokenLifetime % std::chrono::seconds(1) != support::duration(0)) {
         return fail(err, "--token-lifetime: \"" + o.tokenLifetime + "\" is not a whole number of seconds, at least 1s", 2);
     }
     if (o.stateDir.empty()) o.stateDir = defaultStateDir();
@@ -172,19 +175,19 @@ int main(int argc, char** argv) {
     current.store(svc.get());
 
     const auto caFile = (std::filesystem::path(o.stateDir) / caCertificateFile).string();
-    (void)out->write(fmt::format(
-        "brevanta-sandbox {} — a local stand-in for the Brevanta service\n"
-        "  API        {}\n"
-        "  Issuer     {}\n"
-        "  Web        {}/app/keys\n"
-        "  CA file    {}\n"
-        "  Demo key   {}\n"
-        "  Workspace  {}\n"
-        "  Fault      {}\n"
-        "  Sign-in    {}\n"
-        "Stop with Ctrl+C.\n",
-        BREVANTA_SANDBOX_VERSION, (*api)->origin(), (*issuer)->origin(), (*web)->origin(), caFile, o.demoKey, o.workspace,
-        o.fault, o.signIn));
+    (void)out->write(
+        fmt::format("brevanta-sandbox {} — a local stand-in for the Brevanta service\n"
+                    "  API        {}\n"
+                    "  Issuer     {}\n"
+                    "  Web        {}/app/keys\n"
+                    "  CA file    {}\n"
+                    "  Demo key   {}\n"
+                    "  Workspace  {}\n"
+                    "  Fault      {}\n"
+                    "  Sign-in    {}\n"
+                    "Stop with Ctrl+C.\n",
+                    BREVANTA_SANDBOX_VERSION, (*api)->origin(), (*issuer)->origin(), (*web)->origin(), caFile, o.demoKey,
+                    o.workspace, o.fault, o.signIn));
 
     const auto stopping = signals->wait();
     err.line("brevanta-sandbox: " + stopping.value_or("stop") + " received, stopping");

@@ -128,10 +128,10 @@ support::result<x509Ptr> issue(EVP_PKEY* key, const char* commonName, X509* issu
     }
     const std::unique_ptr<X509_NAME, nameDeleter> subject(X509_NAME_new());
     if (!subject ||
-        X509_NAME_add_entry_by_txt(subject.get(), "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Brevanta sandbox"), -1, -1, 0) != 1 ||
-        X509_NAME_add_entry_by_txt(subject.get(), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) != 1) {
+        X509_NAME_add_entry_by_txt(subject.get(), "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Brevanta sandbox"),
+                                   -1, -1, 0) != 1 ||
+        X509_NAME_add_entry_by_txt(subject.get(), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                                   0) != 1) {
         return opensslFailure("could not name a certificate");
     }
     X509* signer = issuer != nullptr ? issuer : cert.get();
@@ -200,8 +200,7 @@ support::status verifyServer(const tlsMaterial& m) {
         ERR_clear_error();
         return support::failure("the server certificate is not signed by the authority");
     }
-    if (X509_check_ip_asc(cert->get(), "127.0.0.1", 0) != 1 ||
-        X509_check_host(cert->get(), "localhost", 0, 0, nullptr) != 1) {
+    if (X509_check_ip_asc(cert->get(), "127.0.0.1", 0) != 1 || X509_check_host(cert->get(), "localhost", 0, 0, nullptr) != 1) {
         return support::failure("the server certificate does not name 127.0.0.1 and localhost");
     }
     if (!validForAnotherDay(cert->get())) return support::failure("the server certificate is expired or expiring");

@@ -115,9 +115,8 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(settings_.headerLimit, UINT32_MAX)));
         parser_->body_limit(settings_.bodyLimit);
         lowest().expires_after(settings_.idleTimeout);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-            self->onRequest(ec);
-        });
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->onRequest(ec); });
     }
 
     void onRequest(const beast::error_code& ec) {
@@ -228,11 +227,9 @@ private:
                 if (keepAlive_) return readRequest();
                 if (refusing_) return linger();
                 return closeGracefully();
-            case responseEnding::stallInBody:
-                return stall();
+            case responseEnding::stallInBody: return stall();
             case responseEnding::closeInBody:
-            case responseEnding::closeBeforeResponse:
-                return closeNow();
+            case responseEnding::closeBeforeResponse: return closeNow();
         }
     }
 

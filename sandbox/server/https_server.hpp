@@ -27,8 +27,8 @@ struct serverRequest {
 enum class responseEnding : std::uint8_t {
     complete,             // the whole body; the connection stays open when HTTP/1.1 allows it
     closeBeforeResponse,  // the connection closes without a byte of response
-    stallInBody,          // header block and `bodyBytesBeforeEnding` bytes, then silence until the peer leaves or the server stops
-    closeInBody,          // header block and `bodyBytesBeforeEnding` bytes, then the connection closes
+    stallInBody,  // header block and `bodyBytesBeforeEnding` bytes, then silence until the peer leaves or the server stops
+    closeInBody,  // header block and `bodyBytesBeforeEnding` bytes, then the connection closes
 };
 
 struct serverResponse {

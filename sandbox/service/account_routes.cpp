@@ -56,7 +56,8 @@ json::node identity(const apiCall& call) {
 
 json::node pairsNode(const std::vector<planPair>& pairs) {
     std::vector<json::node> out;
-    for (const auto& p : pairs) out.push_back(json::node::record({{"book", p.book}, {"sports", json::node::array(texts(p.sports))}}));
+    for (const auto& p : pairs)
+        out.push_back(json::node::record({{"book", p.book}, {"sports", json::node::array(texts(p.sports))}}));
     return json::node::array(std::move(out));
 }
 
@@ -166,9 +167,8 @@ json::node coverage(const apiCall& call, const sandboxState& s, std::vector<json
         members.emplace_back("last_confirmed", support::utc(floor<seconds>(call.now) - seconds(3)));
         sources.push_back(json::node::record(std::move(members)));
     }
-    return json::node::record({{"scope", "workspace"},
-                               {"measured_at", support::utc(measured)},
-                               {"sources", json::node::array(std::move(sources))}});
+    return json::node::record(
+        {{"scope", "workspace"}, {"measured_at", support::utc(measured)}, {"sources", json::node::array(std::move(sources))}});
 }
 
 // Where the odds of each current fixture stream: one entry per fixture and feed.
@@ -187,8 +187,8 @@ json::node streamDiscovery(const apiCall& call, const sandboxState& s) {
         entries.push_back(json::node::record(
             {{"namespace", std::string(f.book->streamNamespace)},
              {"fixture", json::node::record({{"fixture", json::node::record({{"id", e.canonicalID},
-                                                                            {"sport_id", e.sport->canonicalID},
-                                                                            {"start_ts", support::utc(e.startsAt)}})},
+                                                                             {"sport_id", e.sport->canonicalID},
+                                                                             {"start_ts", support::utc(e.startsAt)}})},
                                              {"bindings", json::node::array(std::move(bindings))}})}}));
     }
     return json::node::record({{"fixtures", json::node::array(std::move(entries))}});
@@ -205,9 +205,9 @@ std::string pairList(const std::vector<bookSportPair>& pairs) {
 
 serverResponse dataAccess(const apiCall& call) {
     const workspacePlan& plan = call.who.ws->terms().plan;
-    auto answer = jsonAnswer(single(json::node::record(
-        {{"pairs", pairsNode(plan.pairs)},
-         {"purchased", json::node::record({{"books", json::node::array(texts(plan.purchasedBooks))}})}})));
+    auto answer = jsonAnswer(single(
+        json::node::record({{"pairs", pairsNode(plan.pairs)},
+                            {"purchased", json::node::record({{"books", json::node::array(texts(plan.purchasedBooks))}})}})));
     // Grants outside the plan's list reach browser sessions through headers only.
     if (call.who.browserSession) {
         answer.headers.set("X-Brevanta-Internal-Odds-Pairs", pairList(plan.sessionOddsPairs));
@@ -226,8 +226,7 @@ void addAccountRoutes(router& api, sandboxState& state) {
              }});
     api.add({"GET", "/v1/account/usage", access::workspace, std::vector<std::string>{},
              [](const apiCall& call) { return jsonAnswer(single(usage(call))); }});
-    api.add({"GET", "/v1/account/coverage", access::workspace, std::vector<std::string>{"view"},
-             [&state](const apiCall& call) {
+    api.add({"GET", "/v1/account/coverage", access::workspace, std::vector<std::string>{"view"}, [&state](const apiCall& call) {
                  if (inactive(call)) return refusedWhenInactive(call);
                  const auto view = call.param("view");
                  if (view && *view == "stream") return jsonAnswer(single(streamDiscovery(call, state)));

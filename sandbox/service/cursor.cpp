@@ -28,8 +28,8 @@ bool number(std::string_view text, T& value, int base = 10) {
 }  // namespace
 
 std::string encodeCursor(const cursorState& state) {
-    const std::string body = fmt::format("v1.{}.{:x}.{:x}.{}.{}", state.endpoint, state.scope, state.version, state.offset,
-                                         state.issuedAt);
+    const std::string body =
+        fmt::format("v1.{}.{:x}.{:x}.{}.{}", state.endpoint, state.scope, state.version, state.offset, state.issuedAt);
     return std::string(prefix) + base64url(fmt::format("{}.{:x}", body, checksum(body)));
 }
 

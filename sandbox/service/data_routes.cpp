@@ -69,7 +69,8 @@ std::variant<dataQuery, problem> readQuery(const apiCall& call, readKind kind, c
         std::size_t count = 0;
         for (std::size_t start = 0; start <= books->size();) {
             const auto comma = books->find(',', start);
-            const std::string_view id = books->substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+            const std::string_view id =
+                books->substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
             start = comma == std::string_view::npos ? books->size() + 1 : comma + 1;
             ++count;
             if (id.empty()) {
@@ -100,7 +101,8 @@ std::variant<dataQuery, problem> readQuery(const apiCall& call, readKind kind, c
     }
     if (const auto cursor = given("cursor")) q.cursor = std::string(*cursor);
 
-    if (!malformed.empty()) return problem{400, "invalid_parameters", "The request has malformed parameters.", std::move(malformed), {}};
+    if (!malformed.empty())
+        return problem{400, "invalid_parameters", "The request has malformed parameters.", std::move(malformed), {}};
     if (!unusable.empty()) {
         return problem{422, "invalid_parameters", "The request's filters can't be served.", std::move(unusable), {}};
     }
@@ -223,7 +225,8 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
             if (!sport.supported || (q.sport != nullptr && q.sport != &sport) || !feedFor(*book, sport.id)) continue;
             if (named != nullptr && (named->book != book || s.data.eventOf(*named).sport != &sport)) continue;
             const bool granted = allows(plan, book->id, sport.id, kind, call.now);
-            const bool fixturesOnly = !granted && kind == readKind::odds && allows(plan, book->id, sport.id, readKind::fixtures, call.now);
+            const bool fixturesOnly =
+                !granted && kind == readKind::odds && allows(plan, book->id, sport.id, readKind::fixtures, call.now);
             pairs.push_back({book, &sport, granted, fixturesOnly});
         }
     }
@@ -247,13 +250,15 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
                 missing.push_back(missingEntry(*p.book, *p.sport, "unverified_feed",
                                                "The source's prices come without a freshness guarantee."));
                 break;
-            case feedCondition::healthy:
-                break;
+            case feedCondition::healthy: break;
         }
     }
     if (!pairs.empty() && !anyGranted) {
-        return problemAnswer({403, "scope_not_granted", "The workspace has no grant for the requested bookmakers and sports.",
-                              {}, std::move(missing)},
+        return problemAnswer({403,
+                              "scope_not_granted",
+                              "The workspace has no grant for the requested bookmakers and sports.",
+                              {},
+                              std::move(missing)},
                              call.requestID);
     }
 
@@ -285,15 +290,20 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
     if (!q.cursor.empty()) {
         const auto cursor = decodeCursor(q.cursor);
         if (!cursor || cursor->endpoint != endpoint || cursor->scope != scope) {
-            return problemAnswer({400, "invalid_cursor", "The cursor does not continue this request.",
+            return problemAnswer({400,
+                                  "invalid_cursor",
+                                  "The cursor does not continue this request.",
                                   {{"cursor", !cursor ? "not a cursor from this service" : "belongs to a different request"}},
                                   {}},
                                  call.requestID);
         }
         const auto age = call.now - timestamp(seconds(cursor->issuedAt));
         if (cursor->version != version || age > s.settings.cursorLifetime) {
-            return problemAnswer({409, "cursor_stale",
-                                  "The listing changed since this cursor was issued. Start again without the cursor.", {}, {}},
+            return problemAnswer({409,
+                                  "cursor_stale",
+                                  "The listing changed since this cursor was issued. Start again without the cursor.",
+                                  {},
+                                  {}},
                                  call.requestID);
         }
         offset = cursor->offset;
@@ -302,10 +312,13 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
     const std::int64_t cost = kind == readKind::fixtures ? fixturesCost : oddsCost;
     const auto charged = ws.charge(cost);
     if (!charged) {
-        auto answer = problemAnswer({402, "credits_exhausted",
-                                     "The workspace has no credits left for this read. Credits return at the start of the next month.",
-                                     {}, {}},
-                                    call.requestID);
+        auto answer =
+            problemAnswer({402,
+                           "credits_exhausted",
+                           "The workspace has no credits left for this read. Credits return at the start of the next month.",
+                           {},
+                           {}},
+                          call.requestID);
         answer.headers.set("X-Brevanta-Credits-Reset", support::utc(creditsResetAt(call.now)));
         return answer;
     }
@@ -353,7 +366,9 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
             listedBook = true;
             const bool stale = feedFor(*book, p.sport->id) == feedCondition::timedOut;
             entry(*book, p.sport->id,
-                  !p.granted || stale ? "unavailable" : p.fixtures > 0 ? "available" : "no_current_coverage",
+                  !p.granted || stale ? "unavailable"
+                  : p.fixtures > 0    ? "available"
+                                      : "no_current_coverage",
                   p.granted ? p.fixtures : 0);
         }
         if (!listedBook && !q.books.empty() && named == nullptr) {
@@ -362,12 +377,12 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
     }
     std::string next;
     if (more) {
-        next = encodeCursor({endpoint, scope, version, offset + limit,
-                             duration_cast<seconds>(call.now.time_since_epoch()).count()});
+        next =
+            encodeCursor({endpoint, scope, version, offset + limit, duration_cast<seconds>(call.now.time_since_epoch()).count()});
     }
-    auto answer = jsonAnswer(pageDocument(std::move(data), std::move(missing),
-                                          json::node::record({{"next_cursor", next},
-                                                              {"bookmakers", json::node::array(std::move(coverage))}})));
+    auto answer = jsonAnswer(
+        pageDocument(std::move(data), std::move(missing),
+                     json::node::record({{"next_cursor", next}, {"bookmakers", json::node::array(std::move(coverage))}})));
     answer.headers.set("X-Brevanta-Credit-Cost", std::to_string(charged->cost));
     answer.headers.set("X-Brevanta-Usage-State", charged->usageState);
     return answer;

@@ -43,36 +43,35 @@ private:
 };
 
 constexpr std::array footballClubs{
-    "Riverside FC",       "Northbridge United", "Kingsport Athletic", "Ashford Rovers",    "Eastvale Town",
-    "Harrowgate City",    "Millbrook Wanderers", "Stonehaven Albion", "Westmere FC",       "Oakridge United",
-    "Brightwater City",   "Fenwick Rangers",    "Lowmoor Athletic",   "Castleford Harbour", "Redcliffe Town",
-    "Pinegrove FC",
+    "Riverside FC",        "Northbridge United", "Kingsport Athletic", "Ashford Rovers",  "Eastvale Town",    "Harrowgate City",
+    "Millbrook Wanderers", "Stonehaven Albion",  "Westmere FC",        "Oakridge United", "Brightwater City", "Fenwick Rangers",
+    "Lowmoor Athletic",    "Castleford Harbour", "Redcliffe Town",     "Pinegrove FC",
 };
 constexpr std::array basketballTeams{
-    "Metro Comets", "Bay City Hawks", "Summit Peaks", "Harbor Kings", "Desert Suns", "Lakeshore Wolves",
-    "Capital Flyers", "Ironworks Titans", "Prairie Storm", "Coastline Mariners",
+    "Metro Comets",     "Bay City Hawks", "Summit Peaks",     "Harbor Kings",  "Desert Suns",
+    "Lakeshore Wolves", "Capital Flyers", "Ironworks Titans", "Prairie Storm", "Coastline Mariners",
 };
 constexpr std::array tennisPlayers{
-    "Andras Varga",  "Luc Moreau",     "Kenji Tanaka",  "Daniel Okafor", "Mikael Lindqvist", "Rafael Castillo",
-    "Jan Novak",     "Sergei Petrov",  "Tomas Brennan", "Enzo Rossi",    "Hyun-woo Kim",     "Felipe Almeida",
-    "Élodie Marchand", "Ana Kovač",    "Mei Lin",       "Sofia Reyes",
+    "Andras Varga",    "Luc Moreau",    "Kenji Tanaka",  "Daniel Okafor", "Mikael Lindqvist", "Rafael Castillo",
+    "Jan Novak",       "Sergei Petrov", "Tomas Brennan", "Enzo Rossi",    "Hyun-woo Kim",     "Felipe Almeida",
+    "Élodie Marchand", "Ana Kovač",     "Mei Lin",       "Sofia Reyes",
 };
 constexpr std::array cricketTeams{
     "Northern Strikers", "Southern Blaze", "Eastern Cyclones", "Western Rangers", "Central Stags", "Island Mariners",
 };
 constexpr std::array fighters{
-    "Marco Silveira", "Dmitri Volkov", "Tyrell Banks", "Kaito Mori", "Jonas Berg", "Abdul Rahimov",
+    "Marco Silveira", "Dmitri Volkov", "Tyrell Banks",   "Kaito Mori",    "Jonas Berg",  "Abdul Rahimov",
     "Caleb Ortiz",    "Nikolai Orlov", "Grant Whitaker", "Luis Ferreira", "Omar Haddad", "Piotr Zielinski",
 };
 constexpr std::array drivers{
-    "Alessio Conti", "Jules Arnaud",  "Max Lindholm", "Oscar Pereira", "Tom Hayward",
-    "Yuki Sato",     "Lena Fischer",  "Carlos Ibarra", "Ravi Menon",   "Noah Whitfield",
+    "Alessio Conti", "Jules Arnaud", "Max Lindholm",  "Oscar Pereira", "Tom Hayward",
+    "Yuki Sato",     "Lena Fischer", "Carlos Ibarra", "Ravi Menon",    "Noah Whitfield",
 };
 constexpr std::array horses{
-    "Silver Lantern", "Morning Ember", "Copper Crown",  "Quiet Harbour", "Northern Rhyme", "Velvet Storm",
-    "Lucky Alder",    "Ferro Bay",     "Garnet Hill",   "Paper Comet",   "Rosewater",      "Tidal Echo",
-    "King's Margin",  "Amber Reach",   "Blue Juniper",  "Hollow Crest",  "Saffron Mile",   "Dune Runner",
-    "Thistle Gate",   "Marble Arch",   "Cinder Path",   "Wild Sorrel",   "Fable Point",    "Night Ferry",
+    "Silver Lantern", "Morning Ember", "Copper Crown", "Quiet Harbour", "Northern Rhyme", "Velvet Storm",
+    "Lucky Alder",    "Ferro Bay",     "Garnet Hill",  "Paper Comet",   "Rosewater",      "Tidal Echo",
+    "King's Margin",  "Amber Reach",   "Blue Juniper", "Hollow Crest",  "Saffron Mile",   "Dune Runner",
+    "Thistle Gate",   "Marble Arch",   "Cinder Path",  "Wild Sorrel",   "Fable Point",    "Night Ferry",
 };
 constexpr std::array grandsPrix{"Coastal Grand Prix", "Highland Grand Prix", "Desert Grand Prix"};
 constexpr std::array racecourses{"Kelmscott", "Brackenfield", "Ullswater Park"};
@@ -84,9 +83,9 @@ struct sportPlan {
     minutes length;
 };
 constexpr std::array plans{
-    sportPlan{"football", 20, minutes(115)},   sportPlan{"basketball", 10, minutes(150)},
-    sportPlan{"tennis", 12, minutes(180)},     sportPlan{"cricket", 5, minutes(200)},
-    sportPlan{"ufc", 6, minutes(30)},          sportPlan{"formula-1", 2, minutes(120)},
+    sportPlan{"football", 20, minutes(115)},    sportPlan{"basketball", 10, minutes(150)},
+    sportPlan{"tennis", 12, minutes(180)},      sportPlan{"cricket", 5, minutes(200)},
+    sportPlan{"ufc", 6, minutes(30)},           sportPlan{"formula-1", 2, minutes(120)},
     sportPlan{"horse-racing", 12, minutes(10)},
 };
 
@@ -160,7 +159,8 @@ sportEvent makeEvent(const sportPlan& plan, int index, timestamp startedAt, rand
         e.runners = pick(random, horses, 8);
         const auto course = racecourses[static_cast<std::size_t>(index / 4) % racecourses.size()];
         e.competition = course;
-        e.label = fmt::format("{} {} {}", course, hourMinute(e.startsAt), raceKinds[static_cast<std::size_t>(index) % raceKinds.size()]);
+        e.label = fmt::format("{} {} {}", course, hourMinute(e.startsAt),
+                              raceKinds[static_cast<std::size_t>(index) % raceKinds.size()]);
     }
 
     // Most events carry a verified link; some none, some a link not yet reviewed.
@@ -249,9 +249,8 @@ fixtureRecord makeFixture(const std::vector<sportEvent>& events, std::size_t ind
     original.emplace_back("fixture", json::node::record({{"id", e.canonicalID}, {"sport_id", e.sport->canonicalID}}));
     std::vector<json::node> bindings;
     for (const auto& b : f.bindings) {
-        bindings.push_back(json::node::record({{"source_id", json::node::numberText(b.sourceID)},
-                                               {"source_fixture_id", b.sourceFixtureID},
-                                               {"state", b.state}}));
+        bindings.push_back(json::node::record(
+            {{"source_id", json::node::numberText(b.sourceID)}, {"source_fixture_id", b.sourceFixtureID}, {"state", b.state}}));
     }
     original.emplace_back("bindings", json::node::array(std::move(bindings)));
     original.emplace_back("competition", json::node::record({{"name", e.competition}}));
@@ -309,13 +308,14 @@ std::vector<marketSpec> marketsOf(const sportEvent& e) {
     const std::string_view sport = e.sport->id;
     const auto overUnder = [&](std::string id, std::string name, std::string line, std::string unit) {
         const double over = 0.42 + 0.16 * u2;
-        return marketSpec{std::move(id), std::move(name), "full_time", std::move(line), std::move(unit),
-                          {{"over", "Over", over}, {"under", "Under", 1.0 - over}}};
+        return marketSpec{std::move(id),   std::move(name), "full_time",
+                          std::move(line), std::move(unit), {{"over", "Over", over}, {"under", "Under", 1.0 - over}}};
     };
     const auto handicap = [&](std::string id, std::string name, std::string line, std::string unit) {
         const double home = 0.44 + 0.12 * u3;
-        marketSpec m{std::move(id), std::move(name), "full_time", line, std::move(unit),
-                     {{"home", e.participants[0].name, home}, {"away", e.participants[1].name, 1.0 - home}}};
+        marketSpec m{std::move(id),   std::move(name),
+                     "full_time",     line,
+                     std::move(unit), {{"home", e.participants[0].name, home}, {"away", e.participants[1].name, 1.0 - home}}};
         m.handicap = true;
         return m;
     };
@@ -354,8 +354,8 @@ std::vector<marketSpec> marketsOf(const sportEvent& e) {
             total += w;
         }
         for (auto& o : field) o.weight /= total;
-        markets.push_back({sport == "formula-1" ? "rw" : "win", sport == "formula-1" ? "Race winner" : "Win", "full_time",
-                           "", "", std::move(field)});
+        markets.push_back({sport == "formula-1" ? "rw" : "win", sport == "formula-1" ? "Race winner" : "Win", "full_time", "", "",
+                           std::move(field)});
     }
     return markets;
 }
@@ -468,7 +468,9 @@ std::vector<quote> dataset::quotes(const fixtureRecord& f, timestamp now) const 
         base.confirmedAt = confirmed;
         base.receivedAt = received;
         if (condition != feedCondition::unverified) base.freshUntil = confirmed + period + seconds(5);
-        base.evidenceMode = book.exchange ? "exchange_book" : condition == feedCondition::unverified ? "snapshot_feed" : "live_feed";
+        base.evidenceMode = book.exchange                            ? "exchange_book"
+                            : condition == feedCondition::unverified ? "snapshot_feed"
+                                                                     : "live_feed";
         if (retained) {
             base.evidenceMode = "retained_snapshot";
             base.confirmedAt = startedAt_ - hours(6);
@@ -509,12 +511,13 @@ std::vector<quote> dataset::quotes(const fixtureRecord& f, timestamp now) const 
                     c.feeRate = "0.02";
                     c.feeModel = "percent_of_price";
                     const auto size = 25 + combine(combine(seed, i * 8 + static_cast<std::size_t>(depth)),
-                                                   static_cast<std::uint64_t>(segment) * 2 + (bookSide == "bid" ? 0 : 1)) % 900;
+                                                   static_cast<std::uint64_t>(segment) * 2 + (bookSide == "bid" ? 0 : 1)) %
+                                               900;
                     c.available = std::to_string(size);
                     c.sizeUnit = "contracts";
-                    c.original = json::node::record(
-                        {{"terms", json::node::record({{"min_order_size", minimum}, {"tick_size", "0.01"}})},
-                         {"book", json::node::record({{"side", std::string(bookSide)}, {"level", depth}})}});
+                    c.original =
+                        json::node::record({{"terms", json::node::record({{"min_order_size", minimum}, {"tick_size", "0.01"}})},
+                                            {"book", json::node::record({{"side", std::string(bookSide)}, {"level", depth}})}});
                     out.push_back(std::move(c));
                 }
             }

@@ -4,9 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 
 #include "service/base64url.hpp"
 #include "support/ascii.hpp"
@@ -89,10 +89,14 @@ std::expected<authorizationRequest, std::string> checkAuthorization(const formPa
     std::string method;
     // client_id and redirect_uri first: until both are known good nothing may go to the redirect address.
     const std::pair<std::string_view, std::string*> wanted[] = {
-        {"client_id", &request.clientID},         {"redirect_uri", &request.redirect},
-        {"response_type", &responseType},         {"code_challenge_method", &method},
-        {"code_challenge", &request.challenge},   {"resource", &request.resource},
-        {"scope", &request.scope},                {"state", &request.state},
+        {"client_id", &request.clientID},
+        {"redirect_uri", &request.redirect},
+        {"response_type", &responseType},
+        {"code_challenge_method", &method},
+        {"code_challenge", &request.challenge},
+        {"resource", &request.resource},
+        {"scope", &request.scope},
+        {"state", &request.state},
     };
     for (const auto& [name, into] : wanted) {
         auto value = single(params, name);
@@ -106,7 +110,8 @@ std::expected<authorizationRequest, std::string> checkAuthorization(const formPa
     }
     if (responseType != "code") return std::unexpected(std::string("response_type must be code."));
     if (method != "S256") return std::unexpected(std::string("code_challenge_method must be S256."));
-    if (request.challenge.size() != challengeLength || !std::all_of(request.challenge.begin(), request.challenge.end(), base64urlChar)) {
+    if (request.challenge.size() != challengeLength ||
+        !std::all_of(request.challenge.begin(), request.challenge.end(), base64urlChar)) {
         return std::unexpected(std::string("code_challenge must be the 43-character base64url SHA-256 digest of a verifier."));
     }
     if (request.resource != resource) return std::unexpected(fmt::format("resource must be {}.", resource));

@@ -1,7 +1,7 @@
 // The sign-in issuer's origin: the authorization page with its answer, and the token
 // endpoint that turns a code into a bearer session of the demo workspace.
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "service/responses.hpp"
 #include "service/routes.hpp"
@@ -84,8 +84,10 @@ serverResponse decide(sandboxState& state, const apiCall& call) {
     formPairs params;
     std::vector<std::string> decisions;
     for (const auto& pair : call.target.params) {
-        if (pair.first == "decision") decisions.push_back(pair.second);
-        else params.push_back(pair);
+        if (pair.first == "decision")
+            decisions.push_back(pair.second);
+        else
+            params.push_back(pair);
     }
     const auto request = checkAuthorization(params, state.settings.apiOrigin + "/v1");
     if (!request) return refusedPage(request.error());
@@ -127,8 +129,8 @@ serverResponse token(sandboxState& state, const apiCall& call) {
 
     workspace& target = **redeemed;
     const auto expiresAt = call.now + state.settings.tokenLifetime;
-    const auto accessToken = mintAccessToken(target.terms().id, state.settings.issuerOrigin,
-                                             state.settings.apiOrigin + "/v1", expiresAt);
+    const auto accessToken =
+        mintAccessToken(target.terms().id, state.settings.issuerOrigin, state.settings.apiOrigin + "/v1", expiresAt);
     if (!accessToken) return tokenAnswer(json::node::record({{"error", "server_error"}}), 500);
     state.workspaces.addSession(*accessToken, target, expiresAt);
     return tokenAnswer(json::node::record({{"access_token", *accessToken},
@@ -143,8 +145,8 @@ void addIssuerRoutes(router& issuer, sandboxState& state) {
     // Parameters are the issuer's own business: it checks them itself and answers with a page.
     issuer.add({"GET", "/oauth/authorize", access::open, std::nullopt,
                 [&state](const apiCall& call) { return authorize(state, call); }});
-    issuer.add({"GET", "/oauth/decide", access::open, std::nullopt,
-                [&state](const apiCall& call) { return decide(state, call); }});
+    issuer.add(
+        {"GET", "/oauth/decide", access::open, std::nullopt, [&state](const apiCall& call) { return decide(state, call); }});
     issuer.add({"POST", "/oauth/token", access::open, std::vector<std::string>{},
                 [&state](const apiCall& call) { return token(state, call); }});
 }

@@ -22,34 +22,31 @@ constexpr std::array sports{
 
 using feed = feedCondition;
 
-constexpr std::array exchangeSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"ufc"},
-                                    bookSport{"formula-1"}};
+constexpr std::array exchangeSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"ufc"}, bookSport{"formula-1"}};
 constexpr std::array pinnacleSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"tennis"},
                                     bookSport{"cricket"},  bookSport{"ufc"},        bookSport{"formula-1"}};
-constexpr std::array northgateSports{bookSport{"football"}, bookSport{"horse-racing"}, bookSport{"cricket"},
-                                     bookSport{"tennis"}};
+constexpr std::array northgateSports{bookSport{"football"}, bookSport{"horse-racing"}, bookSport{"cricket"}, bookSport{"tennis"}};
 constexpr std::array meridianSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"tennis"}};
-constexpr std::array copperlineSports{bookSport{"cricket", feed::timedOut}, bookSport{"horse-racing"},
-                                      bookSport{"football"}};
+constexpr std::array copperlineSports{bookSport{"cricket", feed::timedOut}, bookSport{"horse-racing"}, bookSport{"football"}};
 constexpr std::array harborSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"ufc"}};
 constexpr std::array vantageSports{bookSport{"tennis", feed::unverified}, bookSport{"football"}};
 constexpr std::array<bookSport, 0> noSports{};
 
 const std::array bookmakers{
-    bookmakerInfo{"2", "2", "Tradewell Exchange", "us", "tradewell", true, true, "1002", "us-east", "brevanta_live",
-                  "TWX-", exchangeSports},
-    bookmakerInfo{"4", "\"pinnacle\"", "Pinnacle", "global", "pinnacle", true, false, "1004", "eu-west",
-                  "velmor_pinnacle", "", pinnacleSports},
+    bookmakerInfo{"2", "2", "Tradewell Exchange", "us", "tradewell", true, true, "1002", "us-east", "brevanta_live", "TWX-",
+                  exchangeSports},
+    bookmakerInfo{"4", "\"pinnacle\"", "Pinnacle", "global", "pinnacle", true, false, "1004", "eu-west", "velmor_pinnacle", "",
+                  pinnacleSports},
     bookmakerInfo{"7", "7", "Northgate Bet", "uk", "northgatebet", true, false, "1007", "eu-west", "kambi", "NG-",
                   northgateSports},
     bookmakerInfo{"12", "\"12\"", "Meridian Sports", "eu", "meridiansports", true, false, "1012", "eu-central",
                   "brevanta_regional", "MRD", meridianSports},
-    bookmakerInfo{"17", "17", "Copperline", "au", "copperline", true, false, "1017", "ap-southeast", "regional", "CPL:",
-                  copperlineSports},
+    bookmakerInfo{"17", "17", "Copperline", "au", "copperline", true, false, "1017", "ap-southeast", "regional",
+                  "CPL:", copperlineSports},
     bookmakerInfo{"21", "\"21\"", "Harbor Odds", "us", "harborodds", true, false, "1021", "us-west", "pilot", "ho_",
                   harborSports},
-    bookmakerInfo{"33", "33", "Lakeside Bets", "ca", "lakesidebets", false, false, "1033", "us-east", "brevanta_live",
-                  "LB", noSports},
+    bookmakerInfo{"33", "33", "Lakeside Bets", "ca", "lakesidebets", false, false, "1033", "us-east", "brevanta_live", "LB",
+                  noSports},
     bookmakerInfo{"40", "40", "Vantage Play", "eu", "vantageplay", true, false, "184467440737095516161", "eu-north",
                   "brevanta_live", "vp-", vantageSports},
 };

@@ -15,7 +15,7 @@ struct sportInfo {
     std::string_view name;
     std::string_view status;  // as the catalogue shows it
     bool active = false;
-    bool supported = false;   // one of the seven sports the program knows
+    bool supported = false;  // one of the seven sports the program knows
     std::int64_t canonicalID = 0;
 };
 

@@ -31,18 +31,15 @@ serverResponse jsonAnswer(const json::node& document, int status) {
 }
 
 json::node pageDocument(std::vector<json::node> data, std::vector<json::node> missing, json::node meta) {
-    return json::node::record(
-        {{"data", json::node::array(std::move(data))}, {"missing", json::node::array(std::move(missing))}, {"meta", std::move(meta)}});
+    return json::node::record({{"data", json::node::array(std::move(data))},
+                               {"missing", json::node::array(std::move(missing))},
+                               {"meta", std::move(meta)}});
 }
 
 serverResponse problemAnswer(const problem& p, std::string_view requestID) {
     std::vector<std::pair<std::string, json::node>> members{
-        {"type", "about:blank"},
-        {"title", std::string(statusTitle(p.status))},
-        {"status", p.status},
-        {"code", p.code},
-        {"detail", p.detail},
-        {"request_id", std::string(requestID)},
+        {"type", "about:blank"}, {"title", std::string(statusTitle(p.status))}, {"status", p.status}, {"code", p.code},
+        {"detail", p.detail},    {"request_id", std::string(requestID)},
     };
     if (!p.invalidParams.empty()) {
         std::vector<json::node> params;

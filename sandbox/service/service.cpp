@@ -71,11 +71,8 @@ void setRateHeaders(serverResponse& r, const rateWindow& w) {
 
 void applyFault(serverResponse& r, faultKind fault, milliseconds delay, std::string_view requestID) {
     switch (fault) {
-        case faultKind::none:
-            return;
-        case faultKind::slow:
-            r.headerDelay = delay;
-            return;
+        case faultKind::none: return;
+        case faultKind::slow: r.headerDelay = delay; return;
         case faultKind::oversized: {
             serverResponse big;
             big.status = 200;
@@ -85,15 +82,11 @@ void applyFault(serverResponse& r, faultKind fault, milliseconds delay, std::str
             r = std::move(big);
             return;
         }
-        case faultKind::wrongMediaType:
-            r.headers.set("Content-Type", "text/html; charset=utf-8");
-            return;
+        case faultKind::wrongMediaType: r.headers.set("Content-Type", "text/html; charset=utf-8"); return;
         case faultKind::invalidPage:
             if (r.status == 200) r.body = R"({"data":null,"missing":[],"meta":{}})";
             return;
-        case faultKind::droppedConnection:
-            r.ending = responseEnding::closeBeforeResponse;
-            return;
+        case faultKind::droppedConnection: r.ending = responseEnding::closeBeforeResponse; return;
         case faultKind::serverError:
             r = problemAnswer({500, "internal_error", "The service failed while answering. Try again later.", {}, {}}, requestID);
             return;
@@ -122,9 +115,7 @@ service::service(serviceSettings settings) {
     addWebRoutes(web_, *state_);
 }
 
-timestamp service::now() const {
-    return state_->settings.clock ? state_->settings.clock() : timestamp(system_clock::now());
-}
+timestamp service::now() const { return state_->settings.clock ? state_->settings.clock() : timestamp(system_clock::now()); }
 
 serverResponse service::api(const serverRequest& request) { return dispatch(origin::api, api_, request); }
 serverResponse service::issuer(const serverRequest& request) { return dispatch(origin::issuer, issuer_, request); }
@@ -142,10 +133,10 @@ serverResponse service::dispatch(origin which, const router& routes, const serve
     if (state_->settings.log) {
         // The path only: a query may carry anything, and a credential never goes in.
         const auto elapsed = duration_cast<microseconds>(steady_clock::now() - started);
-        std::string line = fmt::format("{} {} {} {} {} {}", originName(static_cast<int>(which)), support::terminalText(request.method),
-                                       path, response.ending == responseEnding::closeBeforeResponse ? std::string("dropped")
-                                                                                                     : std::to_string(response.status),
-                                       support::formatDuration(elapsed), requestID);
+        std::string line = fmt::format(
+            "{} {} {} {} {} {}", originName(static_cast<int>(which)), support::terminalText(request.method), path,
+            response.ending == responseEnding::closeBeforeResponse ? std::string("dropped") : std::to_string(response.status),
+            support::formatDuration(elapsed), requestID);
         if (fault != faultKind::none) line += fmt::format(" fault={}", faultName(fault));
         state_->settings.log(line);
     }
@@ -164,7 +155,8 @@ serverResponse service::handle(origin which, const router& routes, const serverR
         if (!found.methods.empty()) {
             std::string allowed;
             for (const auto& m : found.methods) allowed += (allowed.empty() ? "" : ", ") + m;
-            auto answer = problemAnswer({405, "method_not_allowed", "This endpoint answers " + allowed + " only.", {}, {}}, requestID);
+            auto answer =
+                problemAnswer({405, "method_not_allowed", "This endpoint answers " + allowed + " only.", {}, {}}, requestID);
             answer.headers.set("Allow", allowed);
             return answer;
         }
@@ -182,9 +174,9 @@ serverResponse service::handle(origin which, const router& routes, const serverR
             window = admission->window;
             if (!admission->admitted) {
                 const auto wait = std::max<std::int64_t>(1, duration_cast<seconds>(window->resetsAt - now + 999ms).count());
-                auto answer = problemAnswer({429, "rate_limited",
-                                             fmt::format("The workspace may make {} requests a minute.", window->limit), {}, {}},
-                                            requestID);
+                auto answer = problemAnswer(
+                    {429, "rate_limited", fmt::format("The workspace may make {} requests a minute.", window->limit), {}, {}},
+                    requestID);
                 setRateHeaders(answer, *window);
                 answer.headers.set("Retry-After", std::to_string(wait));
                 answer.headers.set("X-Brevanta-Rate-Reset", support::utc(window->resetsAt));
@@ -200,13 +192,15 @@ serverResponse service::handle(origin which, const router& routes, const serverR
             const bool known = std::find(r.params->begin(), r.params->end(), name) != r.params->end();
             const bool repeated = std::any_of(target->params.begin(), target->params.begin() + static_cast<std::ptrdiff_t>(i),
                                               [&](const auto& earlier) { return earlier.first == name; });
-            if (!known) refused.push_back({support::terminalText(name), "unknown parameter"});
-            else if (repeated) refused.push_back({name, "given more than once"});
+            if (!known)
+                refused.push_back({support::terminalText(name), "unknown parameter"});
+            else if (repeated)
+                refused.push_back({name, "given more than once"});
         }
         if (!refused.empty()) {
-            auto answer = problemAnswer({400, "invalid_parameters", "The request has parameters this endpoint does not take.",
-                                         std::move(refused), {}},
-                                        requestID);
+            auto answer = problemAnswer(
+                {400, "invalid_parameters", "The request has parameters this endpoint does not take.", std::move(refused), {}},
+                requestID);
             if (window) setRateHeaders(answer, *window);
             return answer;
         }

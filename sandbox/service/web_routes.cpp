@@ -20,9 +20,11 @@ code{background:#f3f3f3;padding:.2rem .4rem;border-radius:4px}</style></head>
 <body>
 <h1>API keys</h1>
 <p>Workspace <strong>Sandbox Trading Desk</strong> has one key:</p>
-<p><code id="api-key">)" + key + R"(</code></p>
+<p><code id="api-key">)" +
+             key + R"(</code></p>
 <p>Connect it with <code>brevanta auth login</code>, or set it for one shell:
-<code>export BREVANTA_API_KEY=)" + key + R"(</code></p>
+<code>export BREVANTA_API_KEY=)" +
+             key + R"(</code></p>
 <p>This is the local sandbox; the key only opens it.</p>
 </body>
 </html>

@@ -13,18 +13,18 @@ namespace {
 using namespace std::chrono;
 using support::timestamp;
 
-constexpr std::array stateNames = {std::string_view("active"),    std::string_view("inactive"),
+constexpr std::array stateNames = {std::string_view("active"),         std::string_view("inactive"),
                                    std::string_view("local-operator"), std::string_view("exhausted"),
-                                   std::string_view("rate-limited"), std::string_view("churn")};
-constexpr std::array stateValues = {workspaceState::active,           workspaceState::inactive,
-                                    workspaceState::localOperator,    workspaceState::exhaustedCredits,
-                                    workspaceState::tightRateLimit,   workspaceState::churning};
-constexpr std::array faultNameList = {std::string_view("none"),           std::string_view("slow"),
-                                      std::string_view("oversized"),      std::string_view("wrong-media-type"),
-                                      std::string_view("invalid-page"),   std::string_view("dropped-connection"),
+                                   std::string_view("rate-limited"),   std::string_view("churn")};
+constexpr std::array stateValues = {workspaceState::active,         workspaceState::inactive,
+                                    workspaceState::localOperator,  workspaceState::exhaustedCredits,
+                                    workspaceState::tightRateLimit, workspaceState::churning};
+constexpr std::array faultNameList = {std::string_view("none"),         std::string_view("slow"),
+                                      std::string_view("oversized"),    std::string_view("wrong-media-type"),
+                                      std::string_view("invalid-page"), std::string_view("dropped-connection"),
                                       std::string_view("server-error")};
-constexpr std::array faultValues = {faultKind::none,           faultKind::slow,         faultKind::oversized,
-                                    faultKind::wrongMediaType, faultKind::invalidPage,  faultKind::droppedConnection,
+constexpr std::array faultValues = {faultKind::none,           faultKind::slow,        faultKind::oversized,
+                                    faultKind::wrongMediaType, faultKind::invalidPage, faultKind::droppedConnection,
                                     faultKind::serverError};
 
 constexpr std::array fixedKeys{
@@ -52,8 +52,8 @@ std::uint64_t hashText(std::string_view text) {
 std::string workspaceID(std::string_view key) {
     const std::uint64_t a = hashText(key);
     const std::uint64_t b = hashText(std::string(key) + "#workspace");
-    return fmt::format("{:08x}-{:04x}-4{:03x}-{:x}{:03x}-{:012x}", a >> 32, (a >> 16) & 0xffffU, a & 0xfffU,
-                       8 + (b >> 62), (b >> 48) & 0xfffU, b & 0xffffffffffffULL);
+    return fmt::format("{:08x}-{:04x}-4{:03x}-{:x}{:03x}-{:012x}", a >> 32, (a >> 16) & 0xffffU, a & 0xfffU, 8 + (b >> 62),
+                       (b >> 48) & 0xfffU, b & 0xffffffffffffULL);
 }
 
 std::string canonicalBook(std::string_view book) {
@@ -94,8 +94,7 @@ workspacePlan demoPlan(timestamp startedAt) {
     return plan;
 }
 
-workspaceTerms termsFor(std::string_view key, std::string name, workspaceState state, faultKind fault,
-                        timestamp startedAt) {
+workspaceTerms termsFor(std::string_view key, std::string name, workspaceState state, faultKind fault, timestamp startedAt) {
     workspaceTerms t;
     t.id = workspaceID(key);
     t.name = std::move(name);
@@ -109,16 +108,13 @@ workspaceTerms termsFor(std::string_view key, std::string name, workspaceState s
             t.creditLimit = 2'000;
             t.creditsUsed = 2'000;
             break;
-        case workspaceState::tightRateLimit:
-            t.ratePerMinute = 3;
-            break;
+        case workspaceState::tightRateLimit: t.ratePerMinute = 3; break;
         case workspaceState::localOperator:
             t.creditLimit = 0;
             t.ratePerMinute.reset();
             t.plan.publicDistribution.reset();
             break;
-        default:
-            break;
+        default: break;
     }
     return t;
 }
@@ -254,8 +250,9 @@ std::span<const testKey> testKeys() { return fixedKeys; }
 
 workspaceDirectory::workspaceDirectory(std::string demoKey, workspaceState demoState, timestamp startedAt) {
     for (const auto& k : fixedKeys) {
-        std::string name = fmt::format("Test workspace ({}{}{})", workspaceStateName(k.state),
-                                       k.fault == faultKind::none ? "" : ", ", k.fault == faultKind::none ? "" : faultName(k.fault));
+        std::string name =
+            fmt::format("Test workspace ({}{}{})", workspaceStateName(k.state), k.fault == faultKind::none ? "" : ", ",
+                        k.fault == faultKind::none ? "" : faultName(k.fault));
         byKey_[std::string(k.key)] = std::make_unique<workspace>(termsFor(k.key, std::move(name), k.state, k.fault, startedAt));
     }
     auto demo = std::make_unique<workspace>(termsFor(demoKey, "Sandbox Trading Desk", demoState, faultKind::none, startedAt));

@@ -83,8 +83,7 @@ struct workspacePlan {
 };
 
 // Whether the plan lets the workspace read `kind` of the bookmaker (any alias) and sport.
-bool allows(const workspacePlan& plan, std::string_view book, std::string_view sport, readKind kind,
-            support::timestamp now);
+bool allows(const workspacePlan& plan, std::string_view book, std::string_view sport, readKind kind, support::timestamp now);
 
 struct workspaceTerms {
     std::string id;  // lower-case UUID

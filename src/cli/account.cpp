@@ -61,8 +61,8 @@ view accessView(const accessRecord& record) {
     }
     for (const std::string& entry : record.StandingCurrentFootball) rows.push_back({"Standing football access", entry});
     for (const temporaryFootballReview& review : record.TemporaryFootballReviews) {
-        rows.push_back({"Football review " + review.Use,
-                        review.State + std::string(dot) + listed(review.Books) + std::string(dot) + support::utc(review.ValidUntil)});
+        rows.push_back({"Football review " + review.Use, review.State + std::string(dot) + listed(review.Books) +
+                                                             std::string(dot) + support::utc(review.ValidUntil)});
     }
     for (const retainedResearchGrant& grant : record.RetainedResearch) {
         rows.push_back({"Retained source " + grant.SourceID, grant.Namespace + std::string(dot) + grant.Mode});
@@ -123,8 +123,8 @@ view coverageView(const coverageRecord& record) {
 
 support::result<view> accountView(endpoint path, std::string_view body) {
     if (path == accountPath) {
-        return checkedView<identity>(body, invalidIdentityMessage, [](const identity& r) { return !r.ID.empty(); },
-                                     identityView);
+        return checkedView<identity>(
+            body, invalidIdentityMessage, [](const identity& r) { return !r.ID.empty(); }, identityView);
     }
     if (path == usagePath) {
         return checkedView<usageRecord>(
@@ -136,8 +136,8 @@ support::result<view> accountView(endpoint path, std::string_view body) {
             coverageView);
     }
     if (path == entitlementsPath) {
-        return checkedView<accessRecord>(body, invalidEntitlementsMessage,
-                                         [](const accessRecord& r) { return r.MaxPageSize > 0; }, accessView);
+        return checkedView<accessRecord>(
+            body, invalidEntitlementsMessage, [](const accessRecord& r) { return r.MaxPageSize > 0; }, accessView);
     }
     return support::failure("invalid account operation");
 }

@@ -63,11 +63,7 @@ support::status decodeReview(value v, temporaryFootballReview& out) {
 
 support::status decodeResearch(value v, retainedResearchGrant& out) {
     if (v.isNull()) return {};
-    return objectReader(v)
-        .numberText("source_id", out.SourceID)
-        .text("mode", out.Mode)
-        .text("namespace", out.Namespace)
-        .finish();
+    return objectReader(v).numberText("source_id", out.SourceID).text("mode", out.Mode).text("namespace", out.Namespace).finish();
 }
 
 support::status decodePurchased(value v, purchasedBooks& out) {

@@ -115,8 +115,7 @@ std::string deliveryError(std::string_view message, bool delivery, std::string_v
 }
 
 void debugResponse(const app& a, endpoint path, int status, const net::httpHeaders* headers,
-                   support::steadyClock::time_point started, support::steadyClock::time_point ended,
-                   std::string_view secret) {
+                   support::steadyClock::time_point started, support::steadyClock::time_point ended, std::string_view secret) {
     if (!a.debug) return;
     const std::scoped_lock lock(debugLock());
     const auto elapsed = std::chrono::round<std::chrono::milliseconds>(ended - started);
@@ -124,14 +123,12 @@ void debugResponse(const app& a, endpoint path, int status, const net::httpHeade
     if (requestID.empty()) requestID = "unavailable";
     std::string line = "GET ";
     line += path;
-    line += " status " + std::to_string(status) + " elapsed " + support::formatDuration(elapsed) + " request " +
-            requestID + "\n";
+    line += " status " + std::to_string(status) + " elapsed " + support::formatDuration(elapsed) + " request " + requestID + "\n";
     (void)a.err->write(line);
 }
 
-support::result<apiResponse> get(const app& a, const support::contextRef& ctx, endpoint path,
-                                 const queryParameters& query, const requestCredential& credential,
-                                 support::json::elementStream elements) {
+support::result<apiResponse> get(const app& a, const support::contextRef& ctx, endpoint path, const queryParameters& query,
+                                 const requestCredential& credential, support::json::elementStream elements) {
     const allowedEndpoint* allowed = findEndpoint(path);
     if (allowed == nullptr) return support::failure("invalid API request configuration");
     if (!allowed->needsCredential && !credential.secret().empty()) {

@@ -32,8 +32,7 @@ inline constexpr std::size_t successBodyLimit = 8388608;  // 8 MiB, for a 200 an
 inline constexpr std::size_t problemBodyLimit = 65536;    // 64 KiB, for any other status
 
 // Reads of these paths may be billed, so their failures say so.
-inline constexpr std::string_view deliverySuffix =
-    ". Delivery may be recorded by the API. Check account usage before retrying";
+inline constexpr std::string_view deliverySuffix = ". Delivery may be recorded by the API. Check account usage before retrying";
 
 struct apiResponse {
     // The body exactly as received; always one valid JSON value.
@@ -64,17 +63,15 @@ std::string mediaType(std::string_view contentType);
 // The GET of one API path under the app's deadline. With `elements`, the elements of
 // that array of a JSON answer are handed out while it arrives (see
 // support::json::elementStream), when it arrives in a form that allows it.
-support::result<apiResponse> get(const app& a, const support::contextRef& ctx, endpoint path,
-                                 const queryParameters& query, const requestCredential& credential,
-                                 support::json::elementStream elements = {});
+support::result<apiResponse> get(const app& a, const support::contextRef& ctx, endpoint path, const queryParameters& query,
+                                 const requestCredential& credential, support::json::elementStream elements = {});
 
 // The --debug line of one request; does nothing without --debug. `status` is 0 and
 // `headers` null when no response arrived. The elapsed time runs from `started` (just
 // before sending) to `ended` (the response headers arrived, or the attempt failed):
 // the client reads the body before it returns, and the body isn't counted.
 void debugResponse(const app& a, endpoint path, int status, const net::httpHeaders* headers,
-                   support::steadyClock::time_point started, support::steadyClock::time_point ended,
-                   std::string_view secret);
+                   support::steadyClock::time_point started, support::steadyClock::time_point ended, std::string_view secret);
 
 // The text with the secret replaced by "[redacted]", made safe for a terminal.
 std::string cleanDiagnostic(std::string_view text, std::string_view secret);

@@ -1,8 +1,8 @@
 #include "cli/auth.hpp"
 
 #include "cli/account.hpp"
-#include "cli/browser_login.hpp"
 #include "cli/api.hpp"
+#include "cli/browser_login.hpp"
 #include "cli/credentials.hpp"
 #include "cli/render.hpp"
 #include "platform/credential_store.hpp"

@@ -41,8 +41,7 @@ support::result<oauthConfig> fetchConfiguration(const app& a, const support::con
     }
     oauthConfig config;
     const auto document = support::json::document::parse(response->text());
-    if (!document || !decodeOAuthConfig(document->root(), config) ||
-        !validOAuthConfig(config, build::issuerOrigin, a.origin)) {
+    if (!document || !decodeOAuthConfig(document->root(), config) || !validOAuthConfig(config, build::issuerOrigin, a.origin)) {
         return support::failure("The gateway returned an invalid browser sign-in configuration.");
     }
     return config;
@@ -111,8 +110,9 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
 
     const bool shadowed = a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty();
     const std::string expires = support::utc(credential.browser.ExpiresAt);
-    view v = factView("Workspace connected",
-                      {{"Account", who.Name.empty() ? who.ID : who.Name}, {"Profile", a.profile}, {"Sign-in expires (UTC)", expires}});
+    view v =
+        factView("Workspace connected",
+                 {{"Account", who.Name.empty() ? who.ID : who.Name}, {"Profile", a.profile}, {"Sign-in expires (UTC)", expires}});
     if (shadowed) v.footer.push_back("BREVANTA_API_KEY takes precedence for the default profile.");
     const node document = node::keyed({
         {"account", identityDocument(who)},

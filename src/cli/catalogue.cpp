@@ -88,8 +88,8 @@ support::result<liveCatalogue> parseLiveCatalogue(std::string_view body) {
                              .time("updatedAt", out.UpdatedAt)
                              .optionalRecord("document", lists, decodeDocument)
                              .finish();
-    if (!decoded || out.Revision.empty() || !out.UpdatedAt || !lists || lists->Schema != catalogueSchema ||
-        !lists->Sports || !lists->Bookmakers) {
+    if (!decoded || out.Revision.empty() || !out.UpdatedAt || !lists || lists->Schema != catalogueSchema || !lists->Sports ||
+        !lists->Bookmakers) {
         return invalidRevision();
     }
     out.Document.Schema = std::move(lists->Schema);
@@ -109,11 +109,8 @@ std::optional<std::string> catalogueID(std::string_view raw) {
 }
 
 node catalogueOutput::document() const {
-    return node::record({{"schema", Schema},
-                         {"revision", Revision},
-                         {"updated_at", UpdatedAt},
-                         {"kind", Kind},
-                         {"data", node::array(Data)}});
+    return node::record(
+        {{"schema", Schema}, {"revision", Revision}, {"updated_at", UpdatedAt}, {"kind", Kind}, {"data", node::array(Data)}});
 }
 
 support::result<renderedCatalogue> renderCatalogue(std::string_view body, std::string_view kind) {

@@ -1,7 +1,7 @@
 #include "cli/command_tree.hpp"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <map>
@@ -69,7 +69,8 @@ std::pair<std::string, std::string> splitNames(std::string_view names) {
     std::size_t start = 0;
     while (start <= names.size()) {
         const std::size_t comma = names.find(',', start);
-        const std::string_view part = names.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const std::string_view part =
+            names.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (part.starts_with("--")) {
             longName = part;
         } else if (part.starts_with("-")) {
@@ -195,7 +196,8 @@ commandNode& commandNode::flagOption(std::string_view names, bool& target, std::
 
 commandNode& commandNode::durationOption(std::string_view names, support::duration& target, support::duration defaultValue,
                                          std::string_view help) {
-    optionInfo info = describeOption(names, "duration", help, defaultValue.count() == 0 ? "" : support::formatDuration(defaultValue));
+    optionInfo info =
+        describeOption(names, "duration", help, defaultValue.count() == 0 ? "" : support::formatDuration(defaultValue));
     const std::string longName = info.longName;
     data_->options.push_back(std::move(info));
     target = defaultValue;
@@ -325,7 +327,8 @@ std::string commandTree::help(const commandData& command) const {
         }
         std::sort(sorted.begin(), sorted.end(), [](const commandData* a, const commandData* b) { return a->name < b->name; });
         out += "\nAvailable Commands:\n";
-        for (const commandData* c : sorted) out += "  " + c->name + std::string(widest - c->name.size() + 3, ' ') + c->description + "\n";
+        for (const commandData* c : sorted)
+            out += "  " + c->name + std::string(widest - c->name.size() + 3, ' ') + c->description + "\n";
     }
     out += "\nFlags:\n" + flagUsages(command.options);
     std::vector<optionInfo> inherited;
@@ -353,13 +356,15 @@ const commandData* commandTree::find(const std::vector<std::string>& words) cons
 namespace {
 
 commandInfo describeCommand(const commandData& data, const std::map<std::string, std::vector<std::string>, std::less<>>& values) {
-    commandInfo info{.name = data.name, .path = data.path(), .description = data.description, .runnable = static_cast<bool>(data.handler)};
+    commandInfo info{
+        .name = data.name, .path = data.path(), .description = data.description, .runnable = static_cast<bool>(data.handler)};
     for (optionInfo o : data.options) {
         if (const auto known = values.find(o.longName); known != values.end()) o.values = known->second;
         info.options.push_back(std::move(o));
     }
     for (const auto& child : data.children) info.children.push_back(describeCommand(*child, values));
-    std::sort(info.children.begin(), info.children.end(), [](const commandInfo& a, const commandInfo& b) { return a.name < b.name; });
+    std::sort(info.children.begin(), info.children.end(),
+              [](const commandInfo& a, const commandInfo& b) { return a.name < b.name; });
     return info;
 }
 

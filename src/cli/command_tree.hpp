@@ -24,8 +24,7 @@ struct commandData;
 // What a handler receives when its command runs.
 class invocation {
 public:
-    invocation(const commandTree& tree, const commandData& command, support::contextRef ctx,
-               std::vector<std::string> arguments);
+    invocation(const commandTree& tree, const commandData& command, support::contextRef ctx, std::vector<std::string> arguments);
 
     const support::contextRef& ctx() const noexcept { return ctx_; }
     // Whether the option (by its long form, e.g. "--limit") was given on the command line.
@@ -62,8 +61,7 @@ public:
     commandNode& durationOption(std::string_view names, support::duration& target, support::duration defaultValue,
                                 std::string_view help);
     // Repeatable; with `splitCommas`, "a,b" gives two values.
-    commandNode& stringsOption(std::string_view names, std::vector<std::string>& target, bool splitCommas,
-                               std::string_view help);
+    commandNode& stringsOption(std::string_view names, std::vector<std::string>& target, bool splitCommas, std::string_view help);
 
     commandNode& examples(std::string text);
     // Lets the command take positional arguments; `usage` is shown in help, e.g. "[command]".

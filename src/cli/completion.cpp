@@ -19,7 +19,8 @@ std::vector<optionInfo> optionsAt(const commandInfo& tree, const std::string& pa
     std::function<bool(const commandInfo&)> descend = [&](const commandInfo& c) {
         if (path != c.path && !path.starts_with(c.path + " ")) return false;
         for (const auto& o : c.options) {
-            const bool shadowed = std::any_of(found.begin(), found.end(), [&](const optionInfo& f) { return f.longName == o.longName; });
+            const bool shadowed =
+                std::any_of(found.begin(), found.end(), [&](const optionInfo& f) { return f.longName == o.longName; });
             if (!shadowed) found.push_back(o);
         }
         for (const auto& child : c.children) {
@@ -127,7 +128,8 @@ std::string bashCompletion(const commandInfo& tree) {
         if (c.path != tree.path) paths.push_back("\"" + c.path + "\"");
     });
     const auto [valueCases, freeValues] = valueOptionCases(tree, [](const std::string& forms, const optionInfo& o) {
-        return fmt::format("        {}) COMPREPLY=($(compgen -W {} -- \"$cur\")); return ;;\n", forms, singleQuoted(join(o.values, " ")));
+        return fmt::format("        {}) COMPREPLY=($(compgen -W {} -- \"$cur\")); return ;;\n", forms,
+                           singleQuoted(join(o.values, " ")));
     });
     std::string commandCases;
     walk(tree, [&](const commandInfo& c) {
@@ -257,7 +259,8 @@ complete -c {name} -f
             std::string line = fmt::format("complete -c {}", tree.name);
             // Options of a command are offered under it and under every command below it.
             if (c.path != tree.path) {
-                line += " -n " + fishQuoted(fmt::format("string match -q -r -- {} (__{}_path)", fishQuoted("^" + c.path + "( |$)"), tree.name));
+                line += " -n " + fishQuoted(fmt::format("string match -q -r -- {} (__{}_path)",
+                                                        fishQuoted("^" + c.path + "( |$)"), tree.name));
             }
             line += " -l " + o.longName.substr(2);
             if (!o.shortName.empty()) line += " -s " + o.shortName.substr(1);
@@ -279,7 +282,8 @@ std::string powershellCompletion(const commandInfo& tree) {
         }
         for (const auto& o : optionsAt(tree, c.path)) {
             entries.push_back(fmt::format("@({}, {})", powershellQuoted(o.longName), powershellQuoted(o.help)));
-            if (!o.shortName.empty()) entries.push_back(fmt::format("@({}, {})", powershellQuoted(o.shortName), powershellQuoted(o.help)));
+            if (!o.shortName.empty())
+                entries.push_back(fmt::format("@({}, {})", powershellQuoted(o.shortName), powershellQuoted(o.help)));
         }
         table += fmt::format("        {} = @({})\n", powershellQuoted(c.path), join(entries, ", "));
     });
@@ -342,10 +346,9 @@ void addCompletionCommand(commandNode parent, app& a) {
     };
     for (const shell s : {shell{"bash", bashCompletion}, shell{"fish", fishCompletion}, shell{"powershell", powershellCompletion},
                           shell{"zsh", zshCompletion}}) {
-        completion.command(s.name, fmt::format("Generate the autocompletion script for {}", s.name),
-                           [&a, generate = s.generate](const invocation& call) {
-                               return a.out->write(generate(call.tree().describe()));
-                           });
+        completion.command(
+            s.name, fmt::format("Generate the autocompletion script for {}", s.name),
+            [&a, generate = s.generate](const invocation& call) { return a.out->write(generate(call.tree().describe())); });
     }
 }
 

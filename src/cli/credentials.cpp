@@ -103,8 +103,7 @@ void requestCredential::apply(net::httpHeaders& headers) const {
 std::string requestCredential::secret() const { return key.empty() ? browser.AccessToken : key; }
 
 bool validKey(std::string_view key) {
-    return !key.empty() && key.size() <= maxKeyBytes &&
-           std::ranges::all_of(key, [](char c) { return c >= '!' && c <= '~'; });
+    return !key.empty() && key.size() <= maxKeyBytes && std::ranges::all_of(key, [](char c) { return c >= '!' && c <= '~'; });
 }
 
 bool validOAuthToken(std::string_view token) {
@@ -113,7 +112,8 @@ bool validOAuthToken(std::string_view token) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = token.find('.', start);
-        const std::string_view segment = token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view segment =
+            token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (segment.empty() || !std::ranges::all_of(segment, base64urlByte)) return false;
         ++segments;
         if (dot == std::string_view::npos) break;

@@ -42,7 +42,6 @@ std::string originalMinimumOrder(support::json::value quote) {
     return minimumOrder(*original);
 }
 
-
 support::status runData(const app& a, const invocation& call, endpoint path, const dataFilters& filters) {
     for (const auto& [option, value] : {std::pair{"--sport", &filters.sport}, std::pair{"--fixture", &filters.fixture},
                                         std::pair{"--cursor", &filters.cursor}}) {
@@ -70,8 +69,8 @@ support::result<view> fixturesView(const app& a, apiResponse& response, const qu
     response.index.reset();
     if (!parsed) return std::unexpected(parsed.error());
     const std::string_view sport = firstValue(query, "sport");
-    if (!sport.empty() && std::any_of(parsed->Data.begin(), parsed->Data.end(),
-                                      [sport](const fixtureRow& row) { return row.Sport != sport; })) {
+    if (!sport.empty() &&
+        std::any_of(parsed->Data.begin(), parsed->Data.end(), [sport](const fixtureRow& row) { return row.Sport != sport; })) {
         return support::failure("The fixture response did not match the requested sport.");
     }
     missing = std::move(parsed->Missing);
@@ -93,8 +92,7 @@ struct oddsPart {
 
 // Decodes the quotes data[first] to data[last - 1] into a part of the view, or only
 // checks them when the view isn't printed.
-void readOdds(oddsPart& part, support::json::value data, std::size_t first, std::size_t last, recordText text,
-              bool printed) {
+void readOdds(oddsPart& part, support::json::value data, std::size_t first, std::size_t last, recordText text, bool printed) {
     part.decoded = visitRecords<oddsRow>(data, first, last, text, [&](const oddsRow& row, support::json::value element) {
         if (part.rowFailure) return;
         auto checked = printed ? part.builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
@@ -165,8 +163,8 @@ private:
 // may hold ten thousand quotes: they go from the index straight into view rows
 // without being held as records as well, read while the page arrives or in stretches
 // side by side.
-support::result<view> oddsPageView(const app& a, apiResponse& response, oddsReader& reader,
-                                   std::vector<missingEntry>& missing, std::string& nextCursor) {
+support::result<view> oddsPageView(const app& a, apiResponse& response, oddsReader& reader, std::vector<missingEntry>& missing,
+                                   std::string& nextCursor) {
     if (!response.index) {
         auto indexed = support::json::document::parse(response.body);
         if (!indexed) return support::failure(std::string(invalidPageMessage));
@@ -213,8 +211,8 @@ support::result<queryParameters> query(const dataFilters& filters, endpoint path
         return std::unexpected(invalid("--limit must be between 1 and 100"));
     }
     if (filters.books.size() > maxBookmakers) return std::unexpected(invalid("choose at most 32 bookmaker IDs"));
-    if (filters.fixture.size() > maxFixtureBytes || filters.cursor.size() > maxCursorBytes ||
-        !terminalSafe(filters.fixture) || !terminalSafe(filters.cursor)) {
+    if (filters.fixture.size() > maxFixtureBytes || filters.cursor.size() > maxCursorBytes || !terminalSafe(filters.fixture) ||
+        !terminalSafe(filters.cursor)) {
         return std::unexpected(invalid("use an exact fixture reference and cursor from the API"));
     }
     std::vector<std::string> books;
@@ -256,8 +254,7 @@ std::string shellQuote(std::string_view text) {
     return quoted;
 }
 
-std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile,
-                            std::string_view cursor) {
+std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile, std::string_view cursor) {
     std::string line;
     if (path == oddsPath) {
         line = "brevanta odds get";
@@ -294,8 +291,8 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
 
     std::vector<missingEntry> missing;
     std::string nextCursor;
-    auto built = odds ? oddsPageView(a, *response, *odds, missing, nextCursor)
-                      : fixturesView(a, *response, query, missing, nextCursor);
+    auto built =
+        odds ? oddsPageView(a, *response, *odds, missing, nextCursor) : fixturesView(a, *response, query, missing, nextCursor);
     if (!built) {
         const std::string requestID = cleanDiagnostic(response->headers.get("X-Request-ID"), credential.secret());
         return std::unexpected(deliveredFailure(built.error(), requestID));
@@ -318,9 +315,9 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
 commandNode dataCommand(commandNode group, app& a, endpoint path) {
     auto filters = std::make_shared<dataFilters>();
     const bool odds = path == oddsPath;
-    commandNode command = group.command(
-        odds ? "get" : "list", odds ? "Read a page of current odds" : "List a page of current fixtures",
-        [&a, filters, path](const invocation& call) { return runData(a, call, path, *filters); });
+    commandNode command =
+        group.command(odds ? "get" : "list", odds ? "Read a page of current odds" : "List a page of current fixtures",
+                      [&a, filters, path](const invocation& call) { return runData(a, call, path, *filters); });
     command.stringOption("--sport", filters->sport, "", "Sport ID from brevanta catalogue sports")
         .stringsOption("--bookmaker", filters->books, false, "Catalogue bookmaker ID (repeatable)")
         .integerOption("--limit", filters->limit, -1, "Page size from 1 to 100 (default set by the API)")

@@ -53,8 +53,7 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
                          const requestCredential& credential);
 
 // The command line that reads the page after this one.
-std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile,
-                            std::string_view cursor);
+std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile, std::string_view cursor);
 
 // The text in single quotes for a POSIX shell; a quote inside becomes '\''.
 std::string shellQuote(std::string_view text);

@@ -12,7 +12,8 @@ void addHelpCommand(commandNode parent, app& a) {
                      if (topic == nullptr) {
                          std::string words;
                          for (const auto& word : call.arguments()) words += (words.empty() ? "" : " ") + word;
-                         return std::unexpected(invalid("unknown help topic \"" + words + "\". Run brevanta --help to list the commands"));
+                         return std::unexpected(
+                             invalid("unknown help topic \"" + words + "\". Run brevanta --help to list the commands"));
                      }
                      return a.out->write(call.tree().help(*topic));
                  })

@@ -31,8 +31,8 @@ support::status decodeOAuthConfig(support::json::value v, oauthConfig& out) {
 }
 
 bool validOAuthConfig(const oauthConfig& config, std::string_view issuerOrigin, std::string_view apiOrigin) {
-    const bool resourceMatches = config.Resource.size() == apiOrigin.size() + 3 &&
-                                 config.Resource.starts_with(apiOrigin) && config.Resource.ends_with("/v1");
+    const bool resourceMatches = config.Resource.size() == apiOrigin.size() + 3 && config.Resource.starts_with(apiOrigin) &&
+                                 config.Resource.ends_with("/v1");
     return config.Issuer == issuerOrigin && validKey(config.ClientID) && config.ClientID.size() <= maxClientIDBytes &&
            resourceMatches && config.Redirect == oauthRedirect;
 }

@@ -33,9 +33,9 @@ bool validOAuthConfig(const oauthConfig& config, std::string_view issuerOrigin, 
 
 // The issuer's token response.
 struct oauthExchange {
-    std::string AccessToken;    // "access_token"
-    std::string TokenType;      // "token_type"
-    std::int64_t ExpiresIn = 0; // "expires_in", seconds
+    std::string AccessToken;     // "access_token"
+    std::string TokenType;       // "token_type"
+    std::int64_t ExpiresIn = 0;  // "expires_in", seconds
 };
 
 support::status decodeOAuthExchange(support::json::value v, oauthExchange& out);

@@ -184,9 +184,9 @@ net::loopbackResponse handleCallback(exchange& x, const net::loopbackRequest& re
     const auto* errors = valuesOf(*query, "error");
     const auto* codes = valuesOf(*query, "code");
     const bool denied = errors != nullptr && errors->size() == 1 && !errors->front().empty();
-    const bool wellFormed = denied ? codes == nullptr
-                                   : codes != nullptr && codes->size() == 1 && !codes->front().empty() &&
-                                         codes->front().size() <= maxCodeBytes;
+    const bool wellFormed =
+        denied ? codes == nullptr
+               : codes != nullptr && codes->size() == 1 && !codes->front().empty() && codes->front().size() <= maxCodeBytes;
     if (!wellFormed) return answer(400, "This sign-in result is invalid.");
 
     if (x.completed.exchange(true)) return answer(409, "This sign-in is already complete.");
@@ -213,8 +213,7 @@ support::result<callbackAddress> parseRedirectAddress(std::string_view redirect)
     const std::string_view portText = authority.substr(colon + 1);
     unsigned port = 0;
     const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port == 0 ||
-        port > 65535) {
+    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) {
         return bad();
     }
     const auto path = unescape(rest.substr(slash), false);
@@ -232,8 +231,7 @@ support::result<std::string> waitForOAuthCode(const support::contextRef& ctx, st
     x->authority = address->authority;
 
     auto server = net::loopbackServer::listen(
-        address->host, address->port,
-        [x](const net::loopbackRequest& request) { return handleCallback(*x, request); },
+        address->host, address->port, [x](const net::loopbackRequest& request) { return handleCallback(*x, request); },
         [x](const support::error& end) { x->post([&] { x->serverEnd = end; }); });
     if (!server) return support::failure(std::string(portBusy));
 

@@ -22,7 +22,7 @@ struct oauthCallback {
 
 // The listening address taken from a redirect address.
 struct callbackAddress {
-    std::string host;       // "127.0.0.1"
+    std::string host;  // "127.0.0.1"
     std::uint16_t port = 0;
     std::string authority;  // host and port as written, what the Host header must say
 };

@@ -63,13 +63,13 @@ support::result<oauthToken> exchangeOAuthCode(const app& a, const support::conte
     OPENSSL_cleanse(request.body.data(), request.body.size());
     if (!response) {
         // An interrupt or the deadline stays in the chain, so the exit code still tells them apart.
-        if (auto reason = timed.ctx()->err()) return std::unexpected(support::wrapWithMessage(*reason, std::string(exchangeFailed)));
+        if (auto reason = timed.ctx()->err())
+            return std::unexpected(support::wrapWithMessage(*reason, std::string(exchangeFailed)));
         return support::failure(std::string(exchangeFailed));
     }
 
     const auto rejected = [] { return support::failure(std::string(tokenRejected)); };
-    if (response->status != 200 || !response->bodyComplete || !response->body ||
-        response->body->size() > maxTokenBodyBytes) {
+    if (response->status != 200 || !response->bodyComplete || !response->body || response->body->size() > maxTokenBodyBytes) {
         return rejected();
     }
     const auto doc = support::json::document::parse(std::shared_ptr<const support::json::paddedText>(response->body));

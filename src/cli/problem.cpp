@@ -101,8 +101,7 @@ support::status decodeProblem(value v, problem& out, recordText& text) {
         .text("detail", out.Detail)
         .text("request_id", out.RequestID)
         .list("invalid_params", out.InvalidParams, decodeInvalidParam)
-        .list("missing", out.Missing,
-              [&text](value m, missingEntry& entry) { return detail::decodeElement(m, entry, text); })
+        .list("missing", out.Missing, [&text](value m, missingEntry& entry) { return detail::decodeElement(m, entry, text); })
         .text("retry_after", out.RetryAfter)
         .text("resets_at", out.ResetsAt);
     return r.finish();
@@ -110,8 +109,8 @@ support::status decodeProblem(value v, problem& out, recordText& text) {
 
 // A number-text field written as a number only when it is one.
 node numberNode(const std::string& text) {
-    const bool number = !text.empty() && (text.front() == '-' || (text.front() >= '0' && text.front() <= '9')) &&
-                        support::json::isValid(text);
+    const bool number =
+        !text.empty() && (text.front() == '-' || (text.front() >= '0' && text.front() <= '9')) && support::json::isValid(text);
     return number ? node::numberText(text) : node(text);
 }
 

@@ -124,8 +124,7 @@ public:
     // An RFC 3339 string; the zero time stays empty.
     void time(const std::optional<member>& m, std::optional<support::timestamp>& out) {
         if (!m) return;
-        const support::parsedTime parsed =
-            m->type == kind::string ? support::parseRFC3339(m->v.string()) : support::parsedTime{};
+        const support::parsedTime parsed = m->type == kind::string ? support::parseRFC3339(m->v.string()) : support::parsedTime{};
         if (!parsed.ok) {
             ok_ = false;
             return;
@@ -223,8 +222,7 @@ recordText recordText::borrowing(std::string_view body) {
 std::string_view recordText::keep(std::string_view text) {
     if (text.empty()) return {};
     const std::less<const char*> before;
-    if (!body_.empty() && !before(text.data(), body_.data()) &&
-        !before(body_.data() + body_.size(), text.data() + text.size())) {
+    if (!body_.empty() && !before(text.data(), body_.data()) && !before(body_.data() + body_.size(), text.data() + text.size())) {
         return text;
     }
     return copies_.emplace_back(text);
@@ -258,15 +256,15 @@ support::status decodeRecord(value v, bookCoverage& out, recordText&) {
 namespace {
 
 constexpr std::array<std::string_view, 11> fixtureKeys = {
-    "source_id", "original", "id", "fixture_ref", "sport", "bookmaker_id",
+    "source_id",   "original",  "id",     "fixture_ref",  "sport",          "bookmaker_id",
     "competition", "starts_at", "status", "participants", "shared_fixture",
 };
 
 constexpr std::array<std::string_view, 28> oddsKeys = {
-    "bookmaker_id", "sport", "fixture_id", "fixture_ref", "source_id", "market_id", "market_name",
-    "selection_id", "selection_name", "line", "line_unit", "period", "unit", "value",
-    "price_currency", "side", "quote_side", "state", "phase", "available_size", "size_unit",
-    "price_after_fees", "fee_rate", "fee_model", "fresh_until", "evidence", "original", "shared_fixture",
+    "bookmaker_id",     "sport",          "fixture_id", "fixture_ref", "source_id", "market_id",      "market_name",
+    "selection_id",     "selection_name", "line",       "line_unit",   "period",    "unit",           "value",
+    "price_currency",   "side",           "quote_side", "state",       "phase",     "available_size", "size_unit",
+    "price_after_fees", "fee_rate",       "fee_model",  "fresh_until", "evidence",  "original",       "shared_fixture",
 };
 
 }  // namespace

@@ -183,8 +183,7 @@ support::status decodeElement(support::json::value v, std::optional<T>& out, rec
 
 // The page of an already indexed body; `source` is the body the index was built on.
 template <class T>
-support::result<page<T>> parsePage(const support::json::document& doc,
-                                   std::shared_ptr<const support::json::paddedText> source) {
+support::result<page<T>> parsePage(const support::json::document& doc, std::shared_ptr<const support::json::paddedText> source) {
     auto text = std::make_shared<recordText>(std::move(source));
     page<T> out;
     const auto data = readEnvelope(doc.root(), out.Missing, out.Meta, *text);
@@ -208,8 +207,7 @@ support::result<page<T>> parsePage(const support::json::document& doc,
 // each to `visit` with the JSON value it came from; fails with the invalid page
 // error at the first that doesn't decode.
 template <class T, class Visit>
-support::status visitRecords(support::json::value data, std::size_t first, std::size_t last, recordText& text,
-                             Visit&& visit) {
+support::status visitRecords(support::json::value data, std::size_t first, std::size_t last, recordText& text, Visit&& visit) {
     for (std::size_t i = first; i < last; ++i) {
         T item{};
         const support::json::value element = data.element(i);

@@ -140,9 +140,7 @@ bool emptyColumn(std::size_t position, const cellRows& rows) {
     return std::all_of(rows.begin(), rows.end(), [&](const auto& row) { return row[position].empty(); });
 }
 
-int widthOf(const std::vector<std::size_t>& selected, const view& v) {
-    return tableWidth(selected, contentWidths(v, selected));
-}
+int widthOf(const std::vector<std::size_t>& selected, const view& v) { return tableWidth(selected, contentWidths(v, selected)); }
 
 std::vector<std::size_t> fitColumns(const std::vector<std::size_t>& selected, int available, const view& v) {
     return fitMeasured(selected, available, v, contentWidths(v, selected));

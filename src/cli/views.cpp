@@ -18,8 +18,8 @@ std::string_view first(std::string_view a, std::string_view b) { return a.empty(
 // case, so any member of that name shows up here unless it was written with escapes.
 bool mentions(std::string_view text, std::string_view name) {
     const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::search(text.begin(), text.end(), name.begin(), name.end(),
-                       [&fold](char a, char b) { return fold(a) == b; }) != text.end();
+    return std::search(text.begin(), text.end(), name.begin(), name.end(), [&fold](char a, char b) { return fold(a) == b; }) !=
+           text.end();
 }
 
 struct eventNames {
@@ -154,8 +154,7 @@ support::status checkFixtureRows(const std::vector<fixtureRow>& rows) {
 }
 
 support::status checkOddsRow(const oddsRow& row) {
-    if (row.Bookmaker.empty() || row.FixtureID.empty() || row.MarketID.empty() || row.SelectionID.empty() ||
-        row.State.empty()) {
+    if (row.Bookmaker.empty() || row.FixtureID.empty() || row.MarketID.empty() || row.SelectionID.empty() || row.State.empty()) {
         return support::failure(std::string(oddsIdentityMessage));
     }
     return {};
@@ -180,8 +179,8 @@ support::result<view> fixtureView(const std::vector<fixtureRow>& rows, bool show
     v.rows.reserve(rows.size(), v.columns.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const fixtureRow& row = rows[i];
-        v.rows.push_back({std::to_string(i + 1), fixtureName(row), support::utc(row.StartsAt), row.Bookmaker,
-                          row.Competition, row.Status, row.Sport, row.ID, row.Ref});
+        v.rows.push_back({std::to_string(i + 1), fixtureName(row), support::utc(row.StartsAt), row.Bookmaker, row.Competition,
+                          row.Status, row.Sport, row.ID, row.Ref});
     }
     if (!rows.empty() && !showWide && !tsv) {
         v.notes.push_back("Fixture references");
@@ -235,11 +234,31 @@ support::status oddsViewBuilder::add(const oddsRow& row, std::string_view minimu
     anySide_ = anySide_ || !shown.side.empty();
     anyAfterFees_ = anyAfterFees_ || !row.AfterFees.empty();
     anyAvailable_ = anyAvailable_ || !row.Available.empty();
-    v_.rows.push_back({row.Bookmaker, row.FixtureID, shown.market, shown.selection, shown.side, shown.price, shown.age,
-                       shown.state, shown.afterFees, shown.available, row.SourceID, row.MarketID, row.SelectionID,
-                       row.FixtureRef, row.Sport, row.Period, row.Phase, withUnit(row.Line, row.LineUnit), row.FeeRate,
-                       row.FeeModel, minimumContracts, support::utc(row.Evidence.ConfirmedAt),
-                       support::utc(row.Evidence.ReceivedAt), support::utc(row.FreshUntil), row.Evidence.Mode});
+    v_.rows.push_back({row.Bookmaker,
+                       row.FixtureID,
+                       shown.market,
+                       shown.selection,
+                       shown.side,
+                       shown.price,
+                       shown.age,
+                       shown.state,
+                       shown.afterFees,
+                       shown.available,
+                       row.SourceID,
+                       row.MarketID,
+                       row.SelectionID,
+                       row.FixtureRef,
+                       row.Sport,
+                       row.Period,
+                       row.Phase,
+                       withUnit(row.Line, row.LineUnit),
+                       row.FeeRate,
+                       row.FeeModel,
+                       minimumContracts,
+                       support::utc(row.Evidence.ConfirmedAt),
+                       support::utc(row.Evidence.ReceivedAt),
+                       support::utc(row.FreshUntil),
+                       row.Evidence.Mode});
     return {};
 }
 

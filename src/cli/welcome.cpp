@@ -74,8 +74,8 @@ support::status welcome(const app& a) {
         text.push_back(commandStyle(a.color, group.title));
         for (const auto& entry : group.entries) {
             if (oneLine) {
-                text.push_back(commandStyle(a.color, support::padRight(entry.command, static_cast<int>(longestCommand))) +
-                               "   " + std::string(entry.description));
+                text.push_back(commandStyle(a.color, support::padRight(entry.command, static_cast<int>(longestCommand))) + "   " +
+                               std::string(entry.description));
             } else {
                 text.push_back(commandStyle(a.color, entry.command));
                 text.push_back("  " + std::string(entry.description));
@@ -101,8 +101,8 @@ support::status welcome(const app& a) {
     const borderSet& border = ascii ? asciiBorders() : roundedBorders();
     std::string horizontal;
     for (int i = 0; i < box - 2; ++i) horizontal += border.horizontal;
-    const std::string blank = std::string(border.vertical) + std::string(static_cast<std::size_t>(box - 2), ' ') +
-                              std::string(border.vertical) + "\n";
+    const std::string blank =
+        std::string(border.vertical) + std::string(static_cast<std::size_t>(box - 2), ' ') + std::string(border.vertical) + "\n";
     out += std::string(border.topLeft) + horizontal + std::string(border.topRight) + "\n";
     out += blank;
     for (const auto& line : lines) out += std::string(border.vertical) + "  " + line + "  " + std::string(border.vertical) + "\n";

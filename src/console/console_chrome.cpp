@@ -1,7 +1,7 @@
 #include "console/console_chrome.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "console/console.hpp"
 #include "support/text.hpp"
@@ -12,8 +12,8 @@ namespace {
 constexpr int blankGap = 2;
 
 void appendStyle(std::string& out, rgb fg, rgb bg, bool bold) {
-    fmt::format_to(std::back_inserter(out), "\x1b[{}38;2;{};{};{};48;2;{};{};{}m", bold ? "1;" : "", fg.r, fg.g, fg.b,
-                   bg.r, bg.g, bg.b);
+    fmt::format_to(std::back_inserter(out), "\x1b[{}38;2;{};{};{};48;2;{};{};{}m", bold ? "1;" : "", fg.r, fg.g, fg.b, bg.r, bg.g,
+                   bg.b);
 }
 
 // The keycaps of a group, with a gap between members; `plain` collects the same text

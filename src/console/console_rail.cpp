@@ -11,9 +11,8 @@ namespace {
 
 std::string lowered(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
     return out;
 }
 
@@ -79,16 +78,25 @@ void removeLastCharacter(std::string& text) {
 std::span<const consoleAction> consoleActions() {
     static const std::array<consoleAction, 10> entries{{
         {"Live odds", "Browse upcoming matches, follow prices, and compare bookmakers.", "", {}, false, true, false},
-        {"Find fixtures", "Choose a sport and copy a current fixture reference for an odds lookup or comparison.", "", {},
-         false, false, true},
-        {"Get odds", "Look up current prices for a fixture reference you already have.", "Up to 1 credit", {"odds", "get"},
-         true, false, false},
+        {"Find fixtures",
+         "Choose a sport and copy a current fixture reference for an odds lookup or comparison.",
+         "",
+         {},
+         false,
+         false,
+         true},
+        {"Get odds",
+         "Look up current prices for a fixture reference you already have.",
+         "Up to 1 credit",
+         {"odds", "get"},
+         true,
+         false,
+         false},
         {"Sports catalogue", "See which sports are published in the Brevanta catalogue.", "", {"catalogue", "sports"}},
         {"Bookmaker catalogue", "Look up bookmaker names, regions, and API identifiers.", "", {"catalogue", "bookmakers"}},
         {"Workspace usage", "Check your remaining credits and requests per minute.", "", {"account", "usage"}},
         {"Workspace coverage", "See the data sources that report coverage for your workspace.", "", {"account", "coverage"}},
-        {"Entitlements", "Check which sources, sports, and features your workspace can access.", "",
-         {"account", "entitlements"}},
+        {"Entitlements", "Check which sources, sports, and features your workspace can access.", "", {"account", "entitlements"}},
         {"Connect API key", "Save an existing workspace API key using a hidden prompt.", "", {"auth", "login"}},
         {"Command reference", "Look up shell commands, flags, and output formats.", "", {"--help"}},
     }};
@@ -131,7 +139,8 @@ tui::command consoleModel::key(const tui::keyPress& press) {
         query.clear();
         filter();
     } else if (name == "enter") {
-        if (!actions.empty()) return activate(consoleActions()[static_cast<std::size_t>(actions[static_cast<std::size_t>(selected)])]);
+        if (!actions.empty())
+            return activate(consoleActions()[static_cast<std::size_t>(actions[static_cast<std::size_t>(selected)])]);
     } else if (searching) {
         editInput(press.text, name == "backspace");
     } else if (name == "/") {

@@ -1,7 +1,7 @@
 // The command runner: the program's own commands run on a private copy of the app
 // whose output goes to buffers, and the result pane's scrolling.
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "cli/main.hpp"
 #include "console/console.hpp"

@@ -1,8 +1,8 @@
 // Sign-in and the workspace watch: verifying the workspace, locking the console back
 // to its sign-in card, the expiry timer of a browser sign-in, and the sign-in child.
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
-#include <fmt/format.h>
 
 #include "cli/credentials.hpp"
 #include "cli/problem.hpp"

@@ -1,7 +1,7 @@
 // Drawing the console: the screen frame, the sign-in card, the home screen with its
 // rail and detail pane, the fixture reference form and the result pane.
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "console/console.hpp"
 #include "support/text.hpp"
@@ -136,8 +136,8 @@ std::vector<std::string> consoleModel::commandRail(int w, int rows) const {
     for (int i = first; i < count && i < first + visible; ++i) {
         const auto& entry = entries[static_cast<std::size_t>(actions[static_cast<std::size_t>(i)])];
         if (i == selected) {
-            lines.push_back(paint(s, fmt::format("  {} {}", pointer(s), entry.title), w, palette::signal,
-                                  palette::signalShade, true));
+            lines.push_back(
+                paint(s, fmt::format("  {} {}", pointer(s), entry.title), w, palette::signal, palette::signalShade, true));
         } else {
             lines.push_back(paint(s, fmt::format("    {}", entry.title), w, palette::ink, palette::panel, false));
         }
@@ -182,8 +182,8 @@ std::vector<std::string> consoleModel::renderFixtureInput(int w, int rows) const
     for (auto& line : wrappedContent(s, "Paste a reference from Find fixtures.", w, palette::muted)) {
         lines.push_back(std::move(line));
     }
-    lines.push_back(paint(s, "   Reference  " + showInputTail(fixtureRef, std::max(w - 16, 1)) + std::string(inputCursor(s)),
-                          w, palette::accent, palette::panel, true));
+    lines.push_back(paint(s, "   Reference  " + showInputTail(fixtureRef, std::max(w - 16, 1)) + std::string(inputCursor(s)), w,
+                          palette::accent, palette::panel, true));
     lines.push_back(contentLine(s, "Uses up to 1 credit.", w, palette::caution, false));
     return fill(s, std::move(lines), w, rows, palette::canvas);
 }
@@ -206,8 +206,8 @@ std::vector<std::string> consoleModel::renderResult(int w, int rows) const {
         lines.push_back(paint(s, "   " + all[static_cast<std::size_t>(i)], w, palette::ink, palette::canvas, false));
     }
     if (n > k && static_cast<int>(lines.size()) < rows) {
-        lines.push_back(paint(s, fmt::format("   Lines {}–{} of {}", first + 1, last, n), w, palette::muted,
-                              palette::canvas, false));
+        lines.push_back(
+            paint(s, fmt::format("   Lines {}–{} of {}", first + 1, last, n), w, palette::muted, palette::canvas, false));
     }
     return fill(s, std::move(lines), w, rows, palette::canvas);
 }

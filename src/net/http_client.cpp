@@ -275,8 +275,10 @@ struct httpClient::state {
         for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
             const std::string name = entry.path().filename().string();
             const bool hashed = name.size() >= 10 && name[8] == '.' &&
-                                std::all_of(name.begin(), name.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
-                                std::all_of(name.begin() + 9, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+                                std::all_of(name.begin(), name.begin() + 8,
+                                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
+                                std::all_of(name.begin() + 9, name.end(),
+                                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
             if (hashed) return true;
         }
         return false;
@@ -297,9 +299,7 @@ CURLcode addAnchors(CURL*, void* sslContext, void* user) {
 
 }  // namespace
 
-httpClient::httpClient(clientSettings settings) : state_(std::make_unique<state>()) {
-    state_->settings = std::move(settings);
-}
+httpClient::httpClient(clientSettings settings) : state_(std::make_unique<state>()) { state_->settings = std::move(settings); }
 
 httpClient::~httpClient() = default;
 
@@ -330,7 +330,8 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     };
     for (const auto& [name, value] : request.headers.entries()) {
         // A line break would let a value smuggle in fields of its own.
-        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos) {
             return support::failure("invalid request header field");
         }
         // libcurl sends "Name;" as a field with an empty value.

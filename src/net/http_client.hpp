@@ -79,8 +79,7 @@ public:
     // Fails only when no response arrived (connection, TLS, time-out or cancellation,
     // a header block over 65536 bytes); the caller tells cancellation from a deadline
     // by its context. A 3xx answer is returned as it is.
-    support::result<httpResponse> send(const support::contextRef& ctx, const httpRequest& request,
-                                       const bodyLimit& limit) const;
+    support::result<httpResponse> send(const support::contextRef& ctx, const httpRequest& request, const bodyLimit& limit) const;
 
     struct state;
 

@@ -20,7 +20,8 @@ std::string httpHeaders::get(std::string_view name) const {
 }
 
 bool httpHeaders::contains(std::string_view name) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return support::equalsIgnoringASCIICase(entry.first, name); });
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const auto& entry) { return support::equalsIgnoringASCIICase(entry.first, name); });
 }
 
 }  // namespace brevanta::net

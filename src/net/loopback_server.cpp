@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -20,7 +21,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <fmt/format.h>
 
 namespace brevanta::net {
 namespace {
@@ -37,8 +37,7 @@ class connection;
 }  // namespace
 
 struct loopbackServer::state {
-    state(loopbackHandler h, loopbackEnd e, loopbackLimits l)
-        : handler(std::move(h)), onEnd(std::move(e)), limits(l) {}
+    state(loopbackHandler h, loopbackEnd e, loopbackLimits l) : handler(std::move(h)), onEnd(std::move(e)), limits(l) {}
 
     void accept();
     void beginStop();
@@ -65,8 +64,8 @@ struct loopbackServer::state {
 namespace {
 
 bool parseFailure(const error_code& ec) {
-    return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-           ec != http::error::end_of_stream && ec != http::error::partial_message;
+    return ec.category() == http::make_error_code(http::error::bad_method).category() && ec != http::error::end_of_stream &&
+           ec != http::error::partial_message;
 }
 
 class connection : public std::enable_shared_from_this<connection> {
@@ -224,9 +223,8 @@ void loopbackServer::state::connectionEnded(connection* c) {
     if (stopping && connections.empty()) graceTimer.cancel();
 }
 
-support::result<loopbackServer> loopbackServer::listen(std::string_view host, std::uint16_t port,
-                                                       loopbackHandler handler, loopbackEnd onEnd,
-                                                       loopbackLimits limits) {
+support::result<loopbackServer> loopbackServer::listen(std::string_view host, std::uint16_t port, loopbackHandler handler,
+                                                       loopbackEnd onEnd, loopbackLimits limits) {
     auto s = std::make_unique<state>(std::move(handler), std::move(onEnd), limits);
     error_code ec;
     const auto address = asio::ip::make_address_v4(std::string(host), ec);

@@ -56,8 +56,7 @@ public:
 // Opens a session on a terminal: `input` is where keys come from and whose modes are
 // changed, `output` where the screen goes. At most one session exists at a time in a
 // process, since it owns the window-size and stop signals while it lives.
-support::result<std::unique_ptr<terminalSession>> openTerminalSession(support::nativeHandle input,
-                                                                      support::nativeHandle output);
+support::result<std::unique_ptr<terminalSession>> openTerminalSession(support::nativeHandle input, support::nativeHandle output);
 
 // The error a full-screen program ends with after a stop signal, once the terminal is
 // restored. Found in a chain with `err.find<stopRequested>()`.

@@ -1,9 +1,9 @@
 #include "support/duration.hpp"
 
+#include <fmt/format.h>
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <fmt/format.h>
 
 #include "support/text.hpp"
 
@@ -138,8 +138,7 @@ result<duration> parseDuration(std::string_view text) {
         if (value > limit / *unit) return invalid(original);
         value *= *unit;
         if (part.digits > 0) {
-            value += static_cast<std::uint64_t>(static_cast<double>(part.digits) *
-                                                (static_cast<double>(*unit) / part.scale));
+            value += static_cast<std::uint64_t>(static_cast<double>(part.digits) * (static_cast<double>(*unit) / part.scale));
             if (value > limit) return invalid(original);
         }
         total += value;

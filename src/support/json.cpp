@@ -102,8 +102,7 @@ std::optional<value> value::member(std::string_view name) const noexcept {
     const entry& e = tape_->nodes[index_];
     if (detail::kindOf(e) != kind::object || (e.meta & detail::hasSide) == 0) return std::nullopt;
     const side& children = tape_->sideOf(e);
-    const auto shortLength =
-        static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), detail::nameLengthLimit));
+    const auto shortLength = static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), detail::nameLengthLimit));
     const char firstFolded = name.empty() ? '\0' : asciiLower(name[0]);
     std::optional<std::uint32_t> folded;
     // From the end, so the first exact hit is the last one; chunk by chunk, so the
@@ -145,9 +144,7 @@ result<document> document::parse(std::shared_ptr<const paddedText> source) {
     return document(std::move(built));
 }
 
-result<document> document::parse(std::string_view text) {
-    return parse(std::make_shared<const paddedText>(text));
-}
+result<document> document::parse(std::string_view text) { return parse(std::make_shared<const paddedText>(text)); }
 
 value document::root() const noexcept { return value(tape_.get(), 0); }
 

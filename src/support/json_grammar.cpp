@@ -82,8 +82,8 @@ bool unescape(std::string_view in, std::string* out) {
                 i += 4;
                 if (rune >= 0xD800 && rune < 0xDC00) {
                     char32_t low = 0;
-                    if (i + 1 < in.size() && in[i] == '\\' && in[i + 1] == 'u' && hex4(in, i + 2, low) &&
-                        low >= 0xDC00 && low < 0xE000) {
+                    if (i + 1 < in.size() && in[i] == '\\' && in[i + 1] == 'u' && hex4(in, i + 2, low) && low >= 0xDC00 &&
+                        low < 0xE000) {
                         rune = 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00);
                         i += 6;
                     } else {

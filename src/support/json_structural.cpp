@@ -14,9 +14,7 @@ namespace {
 // each structural position, and a window keeps that small and warm in memory.
 constexpr std::size_t windowBytes = 256 * 1024;
 
-constexpr bool isOperator(char c) noexcept {
-    return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':';
-}
+constexpr bool isOperator(char c) noexcept { return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':'; }
 constexpr bool isContinuationByte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 constexpr stageCode code(simdjson::error_code e) noexcept { return stageCode(static_cast<int>(e)); }
@@ -132,8 +130,8 @@ stageCode structuralCursor::index(std::size_t from, std::size_t end) {
             return code(e);
         }
     }
-    const auto e = parser->stage1(reinterpret_cast<const std::uint8_t*>(text_.data() + from), length,
-                                  simdjson::stage1_mode::regular);
+    const auto e =
+        parser->stage1(reinterpret_cast<const std::uint8_t*>(text_.data() + from), length, simdjson::stage1_mode::regular);
     positions_ = parser->structural_indexes.get();
     count_ = e ? 0 : parser->n_structural_indexes;
     return code(e);

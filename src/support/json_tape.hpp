@@ -65,9 +65,7 @@ public:
         chunks_.back().push_back(item);
         ++count_;
     }
-    const T& operator[](std::uint32_t index) const noexcept {
-        return chunks_[index >> chunkShift][index & (chunkSize - 1)];
-    }
+    const T& operator[](std::uint32_t index) const noexcept { return chunks_[index >> chunkShift][index & (chunkSize - 1)]; }
     T& operator[](std::uint32_t index) noexcept { return chunks_[index >> chunkShift][index & (chunkSize - 1)]; }
     std::uint32_t size() const noexcept { return count_; }
 
@@ -95,13 +93,9 @@ struct tape {
 
     static document wrap(std::shared_ptr<const tape> built) { return document(std::move(built)); }
 
-    std::string_view textAt(std::uint32_t offset, std::uint32_t length) const noexcept {
-        return {text.data() + offset, length};
-    }
+    std::string_view textAt(std::uint32_t offset, std::uint32_t length) const noexcept { return {text.data() + offset, length}; }
     const side& sideOf(const entry& e) const noexcept { return sides[e.length]; }
-    std::uint32_t rawLength(const entry& e) const noexcept {
-        return (e.meta & hasSide) != 0 ? sideOf(e).rawLength : e.length;
-    }
+    std::uint32_t rawLength(const entry& e) const noexcept { return (e.meta & hasSide) != 0 ? sideOf(e).rawLength : e.length; }
 
     std::string_view nameOf(std::uint32_t index, const entry& e) const noexcept {
         if ((e.meta & nameOutside) == 0) return {base + e.start - (e.meta >> nameGapShift), nameLengthOf(e)};

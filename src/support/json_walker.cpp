@@ -22,7 +22,10 @@ namespace {
 class walker {
 public:
     walker(std::string_view text, tape* out, walkSettings settings)
-        : text_(text), out_(out), settings_(settings), cursor_(text, settings.feed, settings.stage),
+        : text_(text),
+          out_(out),
+          settings_(settings),
+          cursor_(text, settings.feed, settings.stage),
           maxFrames_(settings.list ? maxDepth - 1 : maxDepth) {}
 
     status run() {
@@ -269,9 +272,8 @@ private:
         }
         const std::size_t length = out_->text.size() - offset;
         member.name = span{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)};
-        member.value.meta |= nameOutside |
-                             (static_cast<std::uint32_t>(std::min<std::size_t>(length, nameLengthLimit))
-                              << nameLengthShift);
+        member.value.meta |=
+            nameOutside | (static_cast<std::uint32_t>(std::min<std::size_t>(length, nameLengthLimit)) << nameLengthShift);
         return true;
     }
 
@@ -316,8 +318,8 @@ private:
     // The container's entry, its children moved to the tape.
     pendingMember close(const frame& open, std::uint32_t end) {
         pendingMember closed{};
-        closed.value = entry{open.start, end + 1 - open.start,
-                             static_cast<std::uint32_t>(open.object ? kind::object : kind::array)};
+        closed.value =
+            entry{open.start, end + 1 - open.start, static_cast<std::uint32_t>(open.object ? kind::object : kind::array)};
         if (out_ == nullptr) return closed;
         const std::uint32_t first = out_->nodes.size();
         const std::size_t count = pending_.size() - open.mark;
@@ -344,8 +346,8 @@ private:
     std::size_t faultAt_ = 0;
     std::optional<error> failure_;
     // The streamed array.
-    bool streaming_ = false;  // its elements are being skimmed
-    bool streamed_ = false;   // it is done
+    bool streaming_ = false;   // its elements are being skimmed
+    bool streamed_ = false;    // it is done
     std::vector<char> opens_;  // closing brackets of the element being skimmed
     std::size_t batches_ = 0;
     std::size_t batchCount_ = 0;

@@ -18,13 +18,13 @@ class batchPool;
 // How a walk runs: over a whole document, or over a stretch of a streamed array's
 // elements (a list: values separated by commas, read as the elements of an array).
 struct walkSettings {
-    arrivals* feed = nullptr;          // the text is still arriving
-    firstStage* stage = nullptr;       // a first stage to reuse
-    batchPool* pool = nullptr;         // where the streamed array's elements go
-    std::string_view streamed;         // the root member whose array is streamed
-    std::size_t batch = 0;             // elements per batch
+    arrivals* feed = nullptr;     // the text is still arriving
+    firstStage* stage = nullptr;  // a first stage to reuse
+    batchPool* pool = nullptr;    // where the streamed array's elements go
+    std::string_view streamed;    // the root member whose array is streamed
+    std::size_t batch = 0;        // elements per batch
     bool list = false;
-    std::uint32_t offset = 0;          // of the text in the whole document, for messages
+    std::uint32_t offset = 0;  // of the text in the whole document, for messages
 };
 
 struct walkResult {

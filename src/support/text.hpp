@@ -13,8 +13,8 @@ namespace brevanta::support {
 inline constexpr char32_t replacementRune = U'\uFFFD';
 
 struct decodedRune {
-    char32_t rune;      // replacementRune for an invalid byte
-    std::size_t size;   // bytes consumed, at least 1 for non-empty input
+    char32_t rune;     // replacementRune for an invalid byte
+    std::size_t size;  // bytes consumed, at least 1 for non-empty input
 };
 
 // Decodes the first UTF-8 sequence of `text`; an invalid byte yields U+FFFD of size 1.

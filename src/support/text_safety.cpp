@@ -9,10 +9,8 @@ bool unsafeTerminalRune(char32_t rune) noexcept {
         case 0x200E:
         case 0x200F:
         case 0x2028:
-        case 0x2029:
-            return true;
-        default:
-            return (rune >= 0x202A && rune <= 0x202E) || (rune >= 0x2066 && rune <= 0x2069);
+        case 0x2029: return true;
+        default: return (rune >= 0x202A && rune <= 0x202E) || (rune >= 0x2066 && rune <= 0x2069);
     }
 }
 
@@ -31,10 +29,8 @@ bool isUnicodeSpace(char32_t rune) noexcept {
         case 0x2029:
         case 0x202F:
         case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return rune >= 0x2000 && rune <= 0x200A;
+        case 0x3000: return true;
+        default: return rune >= 0x2000 && rune <= 0x200A;
     }
 }
 

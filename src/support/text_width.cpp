@@ -48,8 +48,7 @@ std::size_t escapeLength(std::string_view text) noexcept {
         case 'P':
         case 'X':
         case '^':
-        case '_':
-            return stringSequenceLength(text);
+        case '_': return stringSequenceLength(text);
         default: {
             std::size_t i = 1;
             while (i < text.size() && inRange(text[i], 0x20, 0x2F)) ++i;
@@ -84,8 +83,7 @@ int runeWidth(char32_t rune) noexcept {
         case UTF8PROC_CATEGORY_CC:
         case UTF8PROC_CATEGORY_ZL:
         case UTF8PROC_CATEGORY_ZP:
-        case UTF8PROC_CATEGORY_CS:
-            return 0;
+        case UTF8PROC_CATEGORY_CS: return 0;
         default:
             // utf8proc also reports 0 for some spacing marks, which do take a cell.
             return utf8proc_charwidth(static_cast<utf8proc_int32_t>(rune)) >= 2 ? 2 : 1;

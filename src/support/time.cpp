@@ -1,8 +1,8 @@
 #include "support/time.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstdint>
-#include <fmt/format.h>
 #include <limits>
 
 namespace brevanta::support {
@@ -108,8 +108,7 @@ parsedTime parseRFC3339(std::string_view text) {
     std::int64_t offset = 0;
     if (!offsetSeconds(in, offset) || !in.done()) return {};
 
-    const year_month_day date{year{yearValue}, month{static_cast<unsigned>(monthValue)},
-                              day{static_cast<unsigned>(dayValue)}};
+    const year_month_day date{year{yearValue}, month{static_cast<unsigned>(monthValue)}, day{static_cast<unsigned>(dayValue)}};
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) return {};
 
     const std::int64_t seconds = epochSeconds(sys_days{date}) + hour * 3600 + minute * 60 + second - offset;
@@ -119,8 +118,8 @@ parsedTime parseRFC3339(std::string_view text) {
     if (seconds < earliestSecond || (seconds == earliestSecond && nanos < earliestNanos)) return {};
 
     // Negative seconds are combined from one second later so that the product never overflows.
-    const std::int64_t total = seconds >= 0 ? seconds * nanosPerSecond + nanos
-                                            : (seconds + 1) * nanosPerSecond + (nanos - nanosPerSecond);
+    const std::int64_t total =
+        seconds >= 0 ? seconds * nanosPerSecond + nanos : (seconds + 1) * nanosPerSecond + (nanos - nanosPerSecond);
     return {true, timestamp{nanoseconds{total}}};
 }
 

@@ -62,8 +62,7 @@ command task(std::function<message()> fn);
 // The non-empty members, all started at once; empty when none is left.
 command batch(std::vector<command> members);
 template <class... Commands>
-    requires(std::convertible_to<Commands, command> && ...)
-command batch(Commands&&... members) {
+requires(std::convertible_to<Commands, command>&&...) command batch(Commands&&... members) {
     return batch(std::vector<command>{command(std::forward<Commands>(members))...});
 }
 // The message of `fn` once `after` has passed. Timers live in the loop, so quitting

@@ -14,7 +14,7 @@ constexpr std::string_view pasteEnd = "\x1b[201~";
 
 // One decoding step at the start of the held bytes.
 struct step {
-    std::size_t used = 0;  // 0: unfinished, wait for more bytes
+    std::size_t used = 0;         // 0: unfinished, wait for more bytes
     std::optional<keyPress> key;  // none: the bytes mean nothing to the program
     bool pasteStarts = false;
 };

@@ -38,8 +38,8 @@ class message {
 public:
     message() = default;
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, message> && std::copy_constructible<std::remove_cvref_t<T>>)
-    message(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: any value converts
+    requires(!std::same_as<std::remove_cvref_t<T>, message> && std::copy_constructible<std::remove_cvref_t<T>>) message(T&& value)
+        : value_(std::forward<T>(value)) {}  // NOLINT: any value converts
 
     bool empty() const noexcept { return !value_.has_value(); }
     template <class T>

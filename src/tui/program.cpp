@@ -209,9 +209,7 @@ private:
         for (const auto& member : b.members) schedule(member);
     }
 
-    void start(const commands::timer& t) {
-        timers_.push(pendingTimer{steadyClock::now() + t.after, nextTimerOrder_++, t.fire});
-    }
+    void start(const commands::timer& t) { timers_.push(pendingTimer{steadyClock::now() + t.after, nextTimerOrder_++, t.fire}); }
 
     void start(const commands::quit&) { quitting_ = true; }
 

@@ -70,9 +70,7 @@ public:
 
 private:
     using entryKey = std::pair<std::string, std::string>;
-    static entryKey keyOf(std::string_view service, std::string_view user) {
-        return {std::string(service), std::string(user)};
-    }
+    static entryKey keyOf(std::string_view service, std::string_view user) { return {std::string(service), std::string(user)}; }
     bool failing(operation op) const { return failing_[static_cast<int>(op)]; }
 
     mutable std::mutex mutex_;

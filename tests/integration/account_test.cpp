@@ -40,7 +40,7 @@ TEST_F(AccountCommands, EntitlementsTsvAndJson) {
 
     // The body as received, members the program doesn't know included.
     server.answer("/v1/account/entitlements", testing::jsonAnswer(200, "{ \"data\" : [ " + std::string(entitlements) +
-                                                                            " ] , \"missing\" : [ ] , \"meta\" : { } }"));
+                                                                           " ] , \"missing\" : [ ] , \"meta\" : { } }"));
     r = t.run({"account", "entitlements", "-o", "json"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, recordPage(entitlements) + "\n");
@@ -63,11 +63,10 @@ TEST_F(AccountCommands, UsageWithAndWithoutRateWindow) {
 TEST_F(AccountCommands, CoverageTableWithNotesAndFooter) {
     server.answer(
         "/v1/account/coverage",
-        testing::jsonAnswer(
-            200, recordPage(R"({"scope":"Current plan sources","measured_at":"2025-03-07T18:00:00Z","sources":[)"
-                            R"({"namespace":"odds","source":{"id":17,"region":"EU"},"brand":{"name":"Pinnacle"},)"
-                            R"("entitled":true,"state":"live","fresh_slots":12}]})",
-                            R"([{"bookmaker_id":"7","sport":"tennis","reason":"not_entitled"}])")));
+        testing::jsonAnswer(200, recordPage(R"({"scope":"Current plan sources","measured_at":"2025-03-07T18:00:00Z","sources":[)"
+                                            R"({"namespace":"odds","source":{"id":17,"region":"EU"},"brand":{"name":"Pinnacle"},)"
+                                            R"("entitled":true,"state":"live","fresh_slots":12}]})",
+                                            R"([{"bookmaker_id":"7","sport":"tennis","reason":"not_entitled"}])")));
     const auto r = t.run({"account", "coverage", "-o", "table"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("Workspace coverage"));

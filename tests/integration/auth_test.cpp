@@ -32,13 +32,15 @@ TEST_F(AuthLogin, SavesTheProvenKeyAndShowsTheWorkspace) {
 }
 
 TEST_F(AuthLogin, DocumentCarriesTheWholeIdentity) {
-    answerIdentity(R"({"id":"ws-1","name":"Acme","status":"active","mode":"live","metering":"credits","credential_kind":"api_key","extra":1})");
+    answerIdentity(
+        R"({"id":"ws-1","name":"Acme","status":"active","mode":"live","metering":"credits","credential_kind":"api_key","extra":1})");
     const auto r = t.run({"auth", "login", "-o", "json"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              R"({"account":{"id":"ws-1","name":"Acme","status":"active","mode":"live","metering":"credits","credential_kind":"api_key"},)"
-              R"("environment_key_set":false,"profile":"default","saved":true,"schema":"brevanta.cli.auth.v1"})"
-              "\n");
+    EXPECT_EQ(
+        r.out,
+        R"({"account":{"id":"ws-1","name":"Acme","status":"active","mode":"live","metering":"credits","credential_kind":"api_key"},)"
+        R"("environment_key_set":false,"profile":"default","saved":true,"schema":"brevanta.cli.auth.v1"})"
+        "\n");
 }
 
 TEST_F(AuthLogin, DocumentLeavesOutEmptyOptionalIdentityMembers) {
@@ -287,8 +289,10 @@ TEST_F(AuthStatus, ShowsTheWorkspaceOfTheCurrentCredential) {
               "Field\tValue\nAccount\tAcme\nAccount ID\tws-1\nStatus\tsuspended\nAccess mode\tlive\nMetering\tcredits\n"
               "Credential\t\n");
     r = t.run({"auth", "status", "-o", "json"});
-    EXPECT_EQ(r.out, R"({"data":[{"id":"ws-1","name":"Acme","status":"suspended","mode":"live","metering":"credits","future":true}],"missing":[],"meta":{}})"
-                     "\n");
+    EXPECT_EQ(
+        r.out,
+        R"({"data":[{"id":"ws-1","name":"Acme","status":"suspended","mode":"live","metering":"credits","future":true}],"missing":[],"meta":{}})"
+        "\n");
 }
 
 TEST_F(AuthStatus, NobodySignedIn) {

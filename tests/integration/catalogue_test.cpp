@@ -12,17 +12,17 @@ namespace {
 using ::testing::HasSubstr;
 using testing::serviceTest;
 
-std::string catalogueBody(std::string_view sports, std::string_view bookmakers, std::string_view schema = "brevanta-catalogue.v1") {
+std::string catalogueBody(std::string_view sports, std::string_view bookmakers,
+                          std::string_view schema = "brevanta-catalogue.v1") {
     return R"({"revision":"r42","updatedAt":"2025-03-07T20:00:00+01:00","document":{"schema":")" + std::string(schema) +
            R"(","sports":)" + std::string(sports) + R"(,"bookmakers":)" + std::string(bookmakers) + "}}";
 }
 
-constexpr std::string_view sports =
-    R"([{"id":"football","name":"Football","status":"live","active":true},)"
-    R"({"id":"golf","active":true},)"
-    R"({"id":"tennis","name":"Tennis","status":"beta","active":false},)"
-    R"({"id":"tennis","name":"","active":false},)"
-    R"({"id":"basketball","name":"Basketball","status":"live","active":true}])";
+constexpr std::string_view sports = R"([{"id":"football","name":"Football","status":"live","active":true},)"
+                                    R"({"id":"golf","active":true},)"
+                                    R"({"id":"tennis","name":"Tennis","status":"beta","active":false},)"
+                                    R"({"id":"tennis","name":"","active":false},)"
+                                    R"({"id":"basketball","name":"Basketball","status":"live","active":true}])";
 
 constexpr std::string_view books =
     R"([{"id":17,"name":"Pinnacle","collectorId":"pinnacle","region":"EU","active":true},)"
@@ -82,7 +82,9 @@ TEST_F(CatalogueCommands, EmptyListsRenderTheEmptyText) {
     auto r = t.run({"catalogue", "sports", "-o", "table"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("No active entries in this revision."));
-    EXPECT_THAT(r.out, HasSubstr("Catalogue entries describe the published product. Use account coverage to check access and availability."));
+    EXPECT_THAT(
+        r.out,
+        HasSubstr("Catalogue entries describe the published product. Use account coverage to check access and availability."));
     EXPECT_THAT(r.out, HasSubstr("Catalogue revision r42 · 2025-03-07T19:00:00Z"));
     r = t.run({"catalogue", "bookmakers", "-o", "json"});
     EXPECT_THAT(r.out, HasSubstr(R"("kind":"bookmakers","data":[]})"));
@@ -92,8 +94,10 @@ TEST_F(CatalogueCommands, BadDocumentsEndInTheirMessage) {
     const std::string revision = "the live catalogue returned an invalid revision";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {catalogueBody("[]", "[]", "brevanta-catalogue.v2"), revision},
-        {R"({"revision":"r42","updatedAt":"2025-03-07T20:00:00Z","document":{"schema":"brevanta-catalogue.v1","sports":[]}})", revision},
-        {R"({"revision":"r42","updatedAt":"2025-03-07T20:00:00Z","document":{"schema":"brevanta-catalogue.v1","sports":[],"bookmakers":null}})", revision},
+        {R"({"revision":"r42","updatedAt":"2025-03-07T20:00:00Z","document":{"schema":"brevanta-catalogue.v1","sports":[]}})",
+         revision},
+        {R"({"revision":"r42","updatedAt":"2025-03-07T20:00:00Z","document":{"schema":"brevanta-catalogue.v1","sports":[],"bookmakers":null}})",
+         revision},
         {catalogueBody(R"([{"id":"football","name":"","active":true}])", "[]"), "the live catalogue returned an unnamed sport"},
         {catalogueBody("[]", R"([{"id":1.5,"name":"Half","active":true}])"), "the live catalogue returned an invalid bookmaker"},
     };

@@ -79,8 +79,8 @@ std::vector<std::string> lines(const std::string& text) {
 TEST(DataCommands, RequestCarriesQueryHeadersAndKey) {
     connectedApp app;
     app.server.answer("/v1/fixtures", jsonAnswer(200, page("")));
-    const auto r = app.run({"fixtures", "list", "--sport", "football", "--limit", "10", "--bookmaker", "pinnacle",
-                            "--bookmaker", "12", "--cursor", "c 1/2"});
+    const auto r = app.run({"fixtures", "list", "--sport", "football", "--limit", "10", "--bookmaker", "pinnacle", "--bookmaker",
+                            "12", "--cursor", "c 1/2"});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto requests = app.server.requests();
     ASSERT_EQ(requests.size(), 1U);
@@ -94,7 +94,8 @@ TEST(DataCommands, RequestCarriesQueryHeadersAndKey) {
 
 TEST(DataCommands, JSONOutputIsTheCompactedBodyAndNothingElse) {
     connectedApp app;
-    const std::string body = "{ \"data\" : [ " + quote("Home") + " ],\n \"missing\": [],\n \"meta\": {\"next_cursor\": \"c2\"},"
+    const std::string body = "{ \"data\" : [ " + quote("Home") +
+                             " ],\n \"missing\": [],\n \"meta\": {\"next_cursor\": \"c2\"},"
                              " \"note\": \"a <b> & c  \\u00e9\" }\n";
     app.server.answer("/v1/odds", withHeaders(jsonAnswer(200, body), {{"X-Brevanta-Credit-Cost", "3"}}));
     const auto r = app.run({"-o", "json", "odds", "get", "--fixture", "fx:4:f1"});
@@ -113,7 +114,8 @@ TEST(DataCommands, BodyOfExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
     app.server.queue("/v1/odds", jsonAnswer(200, exact));
     auto r = app.run({"-o", "tsv", "odds", "get", "--all-accessible"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Book ID\tFixture ID\tMarket\tSelection\tSide\tPrice\tAge\tState\tAfter fees\tAvailable");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "Book ID\tFixture ID\tMarket\tSelection\tSide\tPrice\tAge\tState\tAfter fees\tAvailable");
 
     std::string over = exact;
     over.insert(over.size() - 2, 1, 'p');
@@ -264,17 +266,18 @@ TEST(DataCommands, TSVPrintsRecordsAndSendsTheFooterToStandardError) {
     connectedApp app;
     const std::string missing =
         R"([{"bookmaker_id":"7","sport":"football","reason":"not_entitled"},{"bookmaker_id":"7","sport":"football","reason":"not_entitled"}])";
-    app.server.answer("/v1/odds", withHeaders(jsonAnswer(200, page(quote("Home") + "," + quote("Away"), missing,
-                                                                    R"({"next_cursor":"it's next"})")),
-                                              {{"X-Brevanta-Credit-Cost", "2"},
-                                               {"X-Brevanta-Usage-State", "ok"},
-                                               {"X-Brevanta-Rate-Remaining", "58"},
-                                               {"X-Brevanta-Rate-Limit", "60"}}));
+    app.server.answer(
+        "/v1/odds",
+        withHeaders(jsonAnswer(200, page(quote("Home") + "," + quote("Away"), missing, R"({"next_cursor":"it's next"})")),
+                    {{"X-Brevanta-Credit-Cost", "2"},
+                     {"X-Brevanta-Usage-State", "ok"},
+                     {"X-Brevanta-Rate-Remaining", "58"},
+                     {"X-Brevanta-Rate-Limit", "60"}}));
     const auto r = app.run({"--profile", "work", "-o", "tsv", "odds", "get", "--all-accessible", "--bookmaker", "pinnacle",
                             "--bookmaker", "12", "--limit", "2"});
     app.store->put(keyService, app.server.origin() + "/work", apiKey);
-    const auto again = app.run({"--profile", "work", "-o", "tsv", "odds", "get", "--all-accessible", "--bookmaker",
-                                "pinnacle", "--bookmaker", "12", "--limit", "2"});
+    const auto again = app.run({"--profile", "work", "-o", "tsv", "odds", "get", "--all-accessible", "--bookmaker", "pinnacle",
+                                "--bookmaker", "12", "--limit", "2"});
     EXPECT_EQ(r.code, 3) << "profile work has no saved key yet";
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(again.out,
@@ -292,8 +295,10 @@ TEST(DataCommands, TSVPrintsRecordsAndSendsTheFooterToStandardError) {
 
 TEST(DataCommands, WideTSVAddsTheWideColumns) {
     connectedApp app;
-    app.server.answer("/v1/odds",
-                      jsonAnswer(200, page(quote("Home", R"(,"source_id":123456789012345678901,"original":{"terms":{"min_order_size":"5"}})"))));
+    app.server.answer(
+        "/v1/odds",
+        jsonAnswer(200,
+                   page(quote("Home", R"(,"source_id":123456789012345678901,"original":{"terms":{"min_order_size":"5"}})"))));
     const auto r = app.run({"-o", "tsv", "--wide", "odds", "get", "--fixture", "fx:4:f1"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -372,14 +377,20 @@ TEST(DataCommands, ProblemBlocksAndExitCodes) {
     const std::vector<problemCase> cases = {
         {401, {}, "HTTP 401 bad_key — The key was refused\nRequest ID req-p\nCheck the key or run brevanta auth login.\n", 3},
         {403, {}, "HTTP 403 bad_key — The key was refused\nRequest ID req-p\n", 3},
-        {402, {{"X-Brevanta-Credits-Reset", "2025-04-01T00:00:00Z"}},
+        {402,
+         {{"X-Brevanta-Credits-Reset", "2025-04-01T00:00:00Z"}},
          "HTTP 402 bad_key — The key was refused\nRequest ID req-p\nRun brevanta account usage to check the current "
          "allocation.\nResets at 2025-04-01T00:00:00Z\n",
          4},
-        {429, {{"Retry-After", "30"}, {"X-Brevanta-Rate-Reset", "2025-03-07T18:31:00Z"}},
-         "HTTP 429 bad_key — The key was refused\nRequest ID req-p\nRetry-After 30\nResets at 2025-03-07T18:31:00Z\n", 4},
+        {429,
+         {{"Retry-After", "30"}, {"X-Brevanta-Rate-Reset", "2025-03-07T18:31:00Z"}},
+         "HTTP 429 bad_key — The key was refused\nRequest ID req-p\nRetry-After 30\nResets at 2025-03-07T18:31:00Z\n",
+         4},
         {404, {}, "HTTP 404 bad_key — The key was refused\nRequest ID req-p\n", 5},
-        {409, {}, "HTTP 409 bad_key — The key was refused\nRequest ID req-p\nStart a fresh request without the cursor if appropriate.\n", 5},
+        {409,
+         {},
+         "HTTP 409 bad_key — The key was refused\nRequest ID req-p\nStart a fresh request without the cursor if appropriate.\n",
+         5},
         {500, {}, "HTTP 500 bad_key — The key was refused\nRequest ID req-p\n", 5},
         {400, {}, "HTTP 400 bad_key — The key was refused\nRequest ID req-p\n", 2},
     };
@@ -398,7 +409,8 @@ TEST(DataCommands, ProblemBlocksAndExitCodes) {
 
 TEST(DataCommands, ProblemInJSONIsOneDocumentOnStandardError) {
     connectedApp app;
-    serverResponse answer = jsonAnswer(429, R"({"code":"rate_limited","detail":"Slow <down> & wait","status":200,"title":"Busy"})");
+    serverResponse answer =
+        jsonAnswer(429, R"({"code":"rate_limited","detail":"Slow <down> & wait","status":200,"title":"Busy"})");
     answer.headers.set("Content-Type", "application/problem+json");
     answer.headers.set("Retry-After", "30");
     answer.headers.set("X-Request-ID", "req-r");
@@ -406,16 +418,15 @@ TEST(DataCommands, ProblemInJSONIsOneDocumentOnStandardError) {
     const auto r = app.run({"-o", "json", "odds", "get", "--all-accessible"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              R"({"status":429,"code":"rate_limited","title":"Busy","detail":"Slow \u003cdown\u003e \u0026 wait",)"
-              R"("request_id":"req-r","retry_after":"30"})"
-              "\n");
+    EXPECT_EQ(r.err, R"({"status":429,"code":"rate_limited","title":"Busy","detail":"Slow \u003cdown\u003e \u0026 wait",)"
+                     R"("request_id":"req-r","retry_after":"30"})"
+                     "\n");
 }
 
 TEST(DataCommands, FixturesOfAnotherSportFailEvenInJSON) {
     connectedApp app;
-    app.server.answer("/v1/fixtures",
-                      withHeaders(jsonAnswer(200, page(fixture("f1") + "," + fixture("f2", "tennis"))), {{"X-Request-ID", "req-s"}}));
+    app.server.answer("/v1/fixtures", withHeaders(jsonAnswer(200, page(fixture("f1") + "," + fixture("f2", "tennis"))),
+                                                  {{"X-Request-ID", "req-s"}}));
     auto r = app.run({"-o", "json", "fixtures", "list", "--sport", "football"});
     EXPECT_EQ(r.code, 6);
     EXPECT_EQ(r.out, "");
@@ -521,8 +532,8 @@ TEST(DataCommands, OddsPagesReadWhileArrivingReadAsAfterwards) {
     }
 
     // When "data" repeats, the last one is the page's; only the first went out early.
-    const std::string twice = R"({"data":[)" + quote("early") + R"(],"missing":[],"data":[)" + quote("late") + "," +
-                              quote("later") + R"(],"meta":{}})";
+    const std::string twice =
+        R"({"data":[)" + quote("early") + R"(],"missing":[],"data":[)" + quote("late") + "," + quote("later") + R"(],"meta":{}})";
     auto r = both(twice, "tsv");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 3U);

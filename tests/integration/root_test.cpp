@@ -7,8 +7,8 @@ namespace brevanta::cli {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::serviceTest;
+using ::testing::StartsWith;
 
 class BareCommand : public serviceTest {};
 

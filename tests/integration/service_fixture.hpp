@@ -56,9 +56,7 @@ protected:
     }
 
     std::string user(std::string_view profile = "default") const { return t.a.origin + "/" + std::string(profile); }
-    void saveKey(std::string_view key, std::string_view profile = "default") {
-        store->put(cli::keyService, user(profile), key);
-    }
+    void saveKey(std::string_view key, std::string_view profile = "default") { store->put(cli::keyService, user(profile), key); }
     // A browser session for `workspace`, expiring at `expires` (RFC 3339).
     void saveSession(std::string_view workspace, std::string_view expires = "2025-03-07T19:30:00Z") {
         store->put(cli::browserService, user(),

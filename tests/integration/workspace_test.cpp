@@ -95,8 +95,9 @@ TEST_F(WorkspaceCheck, BrowserSessionMustMatchItsWorkspaceAndKind) {
     const std::vector<sessionCase> cases = {
         {"same workspace", R"({"id":")" + a + R"(","status":"active","credential_kind":"cli_oauth"})", ""},
         {"other workspace", R"({"id":")" + b + R"(","status":"active","credential_kind":"cli_oauth"})", mismatch},
-        {"upper-case ID", R"({"id":")" + std::string("0F8E6A52-3C1D-4B7E-9A2F-5D6C7B8A9E01") +
-                              R"(","status":"active","credential_kind":"cli_oauth"})",
+        {"upper-case ID",
+         R"({"id":")" + std::string("0F8E6A52-3C1D-4B7E-9A2F-5D6C7B8A9E01") +
+             R"(","status":"active","credential_kind":"cli_oauth"})",
          mismatch},
         {"key credential kind", R"({"id":")" + a + R"(","status":"active","credential_kind":"api_key"})", mismatch},
         {"no credential kind", R"({"id":")" + a + R"(","status":"active"})", mismatch},

@@ -19,9 +19,7 @@ namespace brevanta::platform {
 namespace {
 
 bool notFound(const support::status& s) { return !s.has_value() && s.error().contains(credentialNotFound()); }
-bool notFound(const support::result<std::string>& r) {
-    return !r.has_value() && r.error().contains(credentialNotFound());
-}
+bool notFound(const support::result<std::string>& r) { return !r.has_value() && r.error().contains(credentialNotFound()); }
 
 class SecretService : public ::testing::Test {
 protected:

@@ -56,8 +56,7 @@ void expectListenerHeaders(const rawResponse& response) {
 // A sign-in waiting for its callback on another thread.
 class pendingSignIn {
 public:
-    explicit pendingSignIn(std::function<void()> whenOpen = {},
-                           const support::contextRef& parent = support::backgroundContext())
+    explicit pendingSignIn(std::function<void()> whenOpen = {}, const support::contextRef& parent = support::backgroundContext())
         : scope_(support::withCancel(parent)) {
         auto opened = std::make_shared<std::promise<void>>();
         opened_ = opened->get_future();
@@ -124,17 +123,25 @@ TEST(OAuthCallbackListener, RejectsEveryWrongCallbackAndKeepsWaitingForTheRightO
         {"query of 8193 bytes", "GET", callbackTarget(paddedQuery(8193, good)), std::string(loopbackAuthority), 404, notFound},
         {"no state", "GET", callbackTarget("code=abc"), std::string(loopbackAuthority), 400, mismatch},
         {"state twice", "GET", callbackTarget(good + "&state=" + expectedState), std::string(loopbackAuthority), 400, mismatch},
-        {"wrong state", "GET", callbackTarget("state=" + wrongState + "&code=abc"), std::string(loopbackAuthority), 400, mismatch},
-        {"state prefix", "GET", callbackTarget("state=" + expectedState.substr(1) + "&code=abc"), std::string(loopbackAuthority), 400, mismatch},
+        {"wrong state", "GET", callbackTarget("state=" + wrongState + "&code=abc"), std::string(loopbackAuthority), 400,
+         mismatch},
+        {"state prefix", "GET", callbackTarget("state=" + expectedState.substr(1) + "&code=abc"), std::string(loopbackAuthority),
+         400, mismatch},
         {"bad escape", "GET", callbackTarget(good + "&x=%zz"), std::string(loopbackAuthority), 400, mismatch},
         {"semicolon", "GET", callbackTarget(good + ";x=1"), std::string(loopbackAuthority), 400, mismatch},
-        {"error and code", "GET", callbackTarget(good + "&error=access_denied"), std::string(loopbackAuthority), 400, invalidResult},
-        {"error and empty code", "GET", callbackTarget("state=" + expectedState + "&error=access_denied&code="), std::string(loopbackAuthority), 400, invalidResult},
-        {"neither code nor error", "GET", callbackTarget("state=" + expectedState), std::string(loopbackAuthority), 400, invalidResult},
-        {"empty error, no code", "GET", callbackTarget("state=" + expectedState + "&error="), std::string(loopbackAuthority), 400, invalidResult},
-        {"empty code", "GET", callbackTarget("state=" + expectedState + "&code="), std::string(loopbackAuthority), 400, invalidResult},
+        {"error and code", "GET", callbackTarget(good + "&error=access_denied"), std::string(loopbackAuthority), 400,
+         invalidResult},
+        {"error and empty code", "GET", callbackTarget("state=" + expectedState + "&error=access_denied&code="),
+         std::string(loopbackAuthority), 400, invalidResult},
+        {"neither code nor error", "GET", callbackTarget("state=" + expectedState), std::string(loopbackAuthority), 400,
+         invalidResult},
+        {"empty error, no code", "GET", callbackTarget("state=" + expectedState + "&error="), std::string(loopbackAuthority), 400,
+         invalidResult},
+        {"empty code", "GET", callbackTarget("state=" + expectedState + "&code="), std::string(loopbackAuthority), 400,
+         invalidResult},
         {"code twice", "GET", callbackTarget(good + "&code=def"), std::string(loopbackAuthority), 400, invalidResult},
-        {"code of 2049 bytes", "GET", callbackTarget("state=" + expectedState + "&code=" + std::string(2049, 'c')), std::string(loopbackAuthority), 400, invalidResult},
+        {"code of 2049 bytes", "GET", callbackTarget("state=" + expectedState + "&code=" + std::string(2049, 'c')),
+         std::string(loopbackAuthority), 400, invalidResult},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,8 +172,8 @@ TEST(OAuthCallbackListener, AcceptsACodeOfExactly2048BytesInAnAbsoluteFormReques
     ASSERT_TRUE(signIn.listening());
     const std::string code(2048, 'k');
     const rawResponse response = roundTrip(
-        callbackPort, request("GET", "http://127.0.0.1:18447/oauth/callback?code=" + code + "&state=" + expectedState,
-                              "ignored.example"));
+        callbackPort,
+        request("GET", "http://127.0.0.1:18447/oauth/callback?code=" + code + "&state=" + expectedState, "ignored.example"));
     EXPECT_EQ(response.status, 200);
     const auto outcome = signIn.outcome();
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
@@ -218,8 +225,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // Earlier tests leave connections in TIME_WAIT; a listening socket still holds the port.
         const int reuse = 1;
-        bound_ = fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) == 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-                 ::listen(fd_, 4) == 0;
+        bound_ = fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) == 0 &&
+                 ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd_, 4) == 0;
     }
     portHolder(const portHolder&) = delete;
     portHolder& operator=(const portHolder&) = delete;
@@ -237,8 +244,8 @@ TEST(OAuthCallbackListener, ABusyPortFailsAtOnceWithoutOpeningTheBrowser) {
     const portHolder other;
     ASSERT_TRUE(other.bound());
     bool opened = false;
-    const auto outcome = cli::waitForOAuthCode(support::backgroundContext(), cli::oauthRedirect, expectedState,
-                                               [&] { opened = true; });
+    const auto outcome =
+        cli::waitForOAuthCode(support::backgroundContext(), cli::oauthRedirect, expectedState, [&] { opened = true; });
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message(),
               "Browser sign-in could not open its local callback port. Close another Brevanta sign-in and try again.");
@@ -250,8 +257,8 @@ TEST(OAuthCallbackListener, AMalformedRedirectFailsBeforeListening) {
     const portHolder other;  // listening would fail with the port message instead
     ASSERT_TRUE(other.bound());
     bool opened = false;
-    const auto outcome = cli::waitForOAuthCode(support::backgroundContext(), "http://127.0.0.1:18447/oauth/other",
-                                               expectedState, [&] { opened = true; });
+    const auto outcome = cli::waitForOAuthCode(support::backgroundContext(), "http://127.0.0.1:18447/oauth/other", expectedState,
+                                               [&] { opened = true; });
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message(), "Invalid browser sign-in callback.");
     EXPECT_FALSE(opened);

@@ -73,8 +73,8 @@ TEST_F(SandboxWalk, ThePublicAnswersAreJSONAndTheSignInConfigurationPassesThePro
 }
 
 TEST_F(SandboxWalk, EveryAccountPathAnswersTheCredential) {
-    for (const endpoint path : {"/v1/account", "/v1/account/entitlements", "/v1/account/usage", "/v1/account/coverage",
-                                "/v1/account/data-access"}) {
+    for (const endpoint path :
+         {"/v1/account", "/v1/account/entitlements", "/v1/account/usage", "/v1/account/coverage", "/v1/account/data-access"}) {
         const auto r = read(path);
         EXPECT_FALSE(r.headers.get("X-Request-ID").empty()) << path;
     }
@@ -106,7 +106,8 @@ TEST_F(SandboxWalk, FixturePagesOfEachBookmakerAndSportKeepToTheirScope) {
         for (const auto& b : books) joined += (joined.empty() ? "" : ",") + b;
         // Coverage: one page of one row, one entry per requested bookmaker. Some pairs
         // are outside the grants, which only leaves them unavailable here.
-        const auto coverage = parsePage<fixtureRow>(read("/v1/fixtures", {{"sport", {sport}}, {"bookmakers", {joined}}, {"limit", {"1"}}}));
+        const auto coverage =
+            parsePage<fixtureRow>(read("/v1/fixtures", {{"sport", {sport}}, {"bookmakers", {joined}}, {"limit", {"1"}}}));
         ASSERT_TRUE(coverage.has_value());
         ASSERT_TRUE(coverage->Meta.has_value());
         ASSERT_EQ(coverage->Meta->Bookmakers.size(), books.size()) << sport;
@@ -120,7 +121,8 @@ TEST_F(SandboxWalk, FixturePagesOfEachBookmakerAndSportKeepToTheirScope) {
             // A traversal of this bookmaker and sport, three rows a page.
             std::set<std::string> refs;
             std::int64_t rows = 0;
-            for (const auto& p : pages<fixtureRow>("/v1/fixtures", {{"sport", {sport}}, {"bookmakers", {entry.Book}}, {"limit", {"3"}}})) {
+            for (const auto& p :
+                 pages<fixtureRow>("/v1/fixtures", {{"sport", {sport}}, {"bookmakers", {entry.Book}}, {"limit", {"3"}}})) {
                 EXPECT_LE(p.Data.size(), 3U);
                 for (const auto& row : p.Data) {
                     ++rows;

@@ -183,8 +183,7 @@ support::status openBrowser(const support::contextRef& ctx, std::string_view add
     if (waitError != 0) return support::failure(fmt::format("could not wait for {}: {}", launcher, std::strerror(waitError)));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
     if (stopped) {
-        return std::unexpected(support::wrap(ctx->err().value_or(support::canceled()),
-                                             fmt::format("{} was stopped", launcher)));
+        return std::unexpected(support::wrap(ctx->err().value_or(support::canceled()), fmt::format("{} was stopped", launcher)));
     }
     if (WIFEXITED(status)) return support::failure(fmt::format("{} exited with status {}", launcher, WEXITSTATUS(status)));
     if (WIFSIGNALED(status)) return support::failure(fmt::format("{} ended by signal {}", launcher, WTERMSIG(status)));

@@ -213,8 +213,8 @@ public:
         std::string text(secret);
         const std::lock_guard lock(libsecretLock());
         GError* err = nullptr;
-        const gboolean stored = fn.store(&credentialSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                         text.c_str(), nullptr, &err);
+        const gboolean stored =
+            fn.store(&credentialSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &err);
         support::wipe(text);
         if (err != nullptr || stored == FALSE) return std::unexpected(storeError(fn, saveFailure, err));
         return {};

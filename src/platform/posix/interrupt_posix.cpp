@@ -54,7 +54,8 @@ struct interruptRegistration::state {
 support::result<interruptRegistration> interruptRegistration::install() {
     auto s = std::make_unique<state>();
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return support::failure(std::string("could not watch for interrupts: ") + std::strerror(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return support::failure(std::string("could not watch for interrupts: ") + std::strerror(errno));
     s->readFd = fds[0];
     s->writeFd = fds[1];
     ::fcntl(s->writeFd, F_SETFL, ::fcntl(s->writeFd, F_GETFL) | O_NONBLOCK);

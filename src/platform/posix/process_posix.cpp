@@ -188,7 +188,8 @@ support::result<int> runForeground(const childSpec& child, const support::contex
 
     if (stopped) return std::unexpected(support::wrap(ctx->err().value_or(support::canceled()), child.program + " was stopped"));
     if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return std::unexpected(support::error(std::make_shared<childKilled>(child.program, WTERMSIG(status))));
+    if (WIFSIGNALED(status))
+        return std::unexpected(support::error(std::make_shared<childKilled>(child.program, WTERMSIG(status))));
     return support::failure(child.program + " ended with status " + std::to_string(status));
 }
 

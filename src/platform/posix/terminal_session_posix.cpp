@@ -55,9 +55,7 @@ extern "C" void forwardSignal(int number) {
     errno = savedErrno;
 }
 
-std::string systemMessage(std::string_view what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string systemMessage(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 termios rawModes(const termios& original) {
     termios raw = original;
@@ -92,7 +90,8 @@ public:
         if (::tcgetattr(input_, &original_) != 0) return support::failure(systemMessage("could not read the terminal modes"));
 
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return support::failure(systemMessage("could not open the terminal session"));
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return support::failure(systemMessage("could not open the terminal session"));
         pipeReader_ = fds[0];
         pipeWriter_ = fds[1];
 
@@ -144,9 +143,7 @@ public:
         return events;
     }
 
-    void wake() noexcept override {
-        [[maybe_unused]] const ssize_t ignored = ::write(pipeWriter_, &wakeByte, 1);
-    }
+    void wake() noexcept override { [[maybe_unused]] const ssize_t ignored = ::write(pipeWriter_, &wakeByte, 1); }
 
     support::status write(std::string_view bytes) override {
         while (!bytes.empty()) {
@@ -266,20 +263,15 @@ private:
 
 }  // namespace
 
-support::result<std::unique_ptr<terminalSession>> openTerminalSession(support::nativeHandle input,
-                                                                      support::nativeHandle output) {
+support::result<std::unique_ptr<terminalSession>> openTerminalSession(support::nativeHandle input, support::nativeHandle output) {
     auto session = std::make_unique<posixSession>(static_cast<int>(input), static_cast<int>(output));
     if (auto opened = session->open(); !opened) return std::unexpected(opened.error());
     return session;
 }
 
-std::string stopRequested::message() const {
-    return which_ == stopSignal::terminate ? "terminated" : "the terminal hung up";
-}
+std::string stopRequested::message() const { return which_ == stopSignal::terminate ? "terminated" : "the terminal hung up"; }
 
-support::error stopRequestedError(stopSignal which) {
-    return support::error(std::make_shared<stopRequested>(which));
-}
+support::error stopRequestedError(stopSignal which) { return support::error(std::make_shared<stopRequested>(which)); }
 
 void raiseStopSignal(stopSignal which) {
     const int number = which == stopSignal::terminate ? SIGTERM : SIGHUP;

@@ -35,12 +35,11 @@ std::string lastError(const char* what) {
 bool toWide(std::string_view text, std::wstring& out) {
     out.clear();
     if (text.empty()) return true;
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0) return false;
     out.resize(static_cast<std::size_t>(size));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(),
-                                 size) == size;
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), size) ==
+           size;
 }
 
 // Quotes one argument the way CommandLineToArgvW reads it back.
@@ -71,8 +70,8 @@ void appendArgument(std::wstring& line, const std::wstring& argument) {
 
 uniqueHandle openNullDevice(DWORD access) {
     SECURITY_ATTRIBUTES inherit{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), nullptr, TRUE};
-    HANDLE h = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     return uniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
@@ -132,8 +131,7 @@ support::status openBrowser(const support::contextRef& ctx, std::string_view add
 
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                          &process)) {
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &process)) {
         return support::failure(lastError("CreateProcessW"));
     }
     const uniqueHandle processHandle(process.hProcess);

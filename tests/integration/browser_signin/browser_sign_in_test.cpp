@@ -30,8 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using testing::jsonAnswer;
+using ::testing::MatchesRegex;
 using testing::recordPage;
 using testing::textAnswer;
 namespace fs = std::filesystem;
@@ -50,8 +50,9 @@ constexpr std::string_view tokenRejected =
     "The sign-in issuer did not return a valid CLI access token. Start a fresh browser sign-in.\n";
 constexpr std::string_view noWorkspace = "The gateway returned no valid workspace for this sign-in.\n";
 
-const std::string cliIdentity = R"({"id":")" + std::string(testing::workspaceA) +
-                                R"(","name":"Acme Odds","status":"active","mode":"workspace","metering":"credits","credential_kind":"cli_oauth"})";
+const std::string cliIdentity =
+    R"({"id":")" + std::string(testing::workspaceA) +
+    R"(","name":"Acme Odds","status":"active","mode":"workspace","metering":"credits","credential_kind":"cli_oauth"})";
 
 std::uint16_t issuerPort() {
     const std::string_view origin = build::issuerOrigin;
@@ -97,14 +98,14 @@ std::string valueOf(const pairs& p, std::string_view name) {
 
 std::string configuration(std::string issuer, std::string clientID, std::string resource, std::string redirectURI) {
     return support::json::toString(support::json::node::record({{"issuer", std::move(issuer)},
-                                                                 {"client_id", std::move(clientID)},
-                                                                 {"resource", std::move(resource)},
-                                                                 {"redirect_uri", std::move(redirectURI)}}));
+                                                                {"client_id", std::move(clientID)},
+                                                                {"resource", std::move(resource)},
+                                                                {"redirect_uri", std::move(redirectURI)}}));
 }
 
 std::string tokenBody(std::string_view type = "Bearer", std::int64_t expiresIn = 3600) {
-    return R"({"access_token":")" + std::string(token) + R"(","token_type":")" + std::string(type) +
-           R"(","expires_in":)" + std::to_string(expiresIn) + "}";
+    return R"({"access_token":")" + std::string(token) + R"(","token_type":")" + std::string(type) + R"(","expires_in":)" +
+           std::to_string(expiresIn) + "}";
 }
 
 // The person at the browser: waits until the BROWSER script was handed the
@@ -186,7 +187,8 @@ protected:
     fs::path opened() const { return dir / "opened"; }
 
     std::string goodConfiguration(std::string clientID = "brevanta-cli") const {
-        return configuration(std::string(build::issuerOrigin), std::move(clientID), server.origin() + "/v1", std::string(redirect));
+        return configuration(std::string(build::issuerOrigin), std::move(clientID), server.origin() + "/v1",
+                             std::string(redirect));
     }
 
     // Runs the command, bounded so that a broken test cannot wait out the four minutes.
@@ -215,10 +217,12 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
     const auto r = run({"auth", "browser", "-o", "json"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, finish);
-    EXPECT_EQ(r.out, R"({"account":{"id":")" + std::string(testing::workspaceA) +
-                         R"(","name":"Acme Odds","status":"active","mode":"workspace","metering":"credits","credential_kind":"cli_oauth"},)"
-                         R"("connected":true,"expires_at":"2025-03-07T19:30:00Z","profile":"default","schema":"brevanta.cli.auth.v1"})"
-                         "\n");
+    EXPECT_EQ(
+        r.out,
+        R"({"account":{"id":")" + std::string(testing::workspaceA) +
+            R"(","name":"Acme Odds","status":"active","mode":"workspace","metering":"credits","credential_kind":"cli_oauth"},)"
+            R"("connected":true,"expires_at":"2025-03-07T19:30:00Z","profile":"default","schema":"brevanta.cli.auth.v1"})"
+            "\n");
 
     // The browser was handed the issuer's authorization address, parameters in order of name.
     const std::string& address = person.address();
@@ -322,8 +326,8 @@ TEST_F(BrowserSignIn, AConfigurationFailingACheckIsRefusedBeforeAnythingOpens) {
         {"redirect to localhost", configuration(issuer, "brevanta-cli", resource, "http://localhost:18447/oauth/callback")},
         {"redirect over https", configuration(issuer, "brevanta-cli", resource, "https://127.0.0.1:18447/oauth/callback")},
         {"no redirect", R"({"issuer":")" + issuer + R"(","client_id":"brevanta-cli","resource":")" + resource + "\"}"},
-        {"client ID as a number", R"({"issuer":")" + issuer + R"(","client_id":7,"resource":")" + resource +
-                                      R"(","redirect_uri":")" + callback + "\"}"},
+        {"client ID as a number",
+         R"({"issuer":")" + issuer + R"(","client_id":7,"resource":")" + resource + R"(","redirect_uri":")" + callback + "\"}"},
         {"an array", "[]"},
     };
     for (const auto& c : cases) {

@@ -91,7 +91,8 @@ TEST(AccountRecords, DataAccessTellsAbsentListsFromEmptyOnes) {
     EXPECT_FALSE(absent->Pairs.has_value());
     EXPECT_FALSE(absent->Purchased->Books.has_value());
 
-    const auto full = decoded<planDataAccess>(R"({"pairs":[{"book":"pinnacle","sports":["football"]}],"purchased":{"books":["4","17"]}})");
+    const auto full =
+        decoded<planDataAccess>(R"({"pairs":[{"book":"pinnacle","sports":["football"]}],"purchased":{"books":["4","17"]}})");
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->Pairs->at(0).Book, "pinnacle");
     EXPECT_EQ(full->Purchased->Books->size(), 2U);
@@ -164,18 +165,17 @@ TEST(AccountViews, EntitlementRowsInOrder) {
 TEST(AccountViews, IdentityAlwaysHasSixRows) {
     const view v = identityView({.ID = "w"});
     EXPECT_EQ(v.title, "Workspace");
-    EXPECT_EQ(rowsOf(v), (std::vector<std::vector<std::string>>{{"Account", ""},
-                                                                {"Account ID", "w"},
-                                                                {"Status", ""},
-                                                                {"Access mode", ""},
-                                                                {"Metering", ""},
-                                                                {"Credential", ""}}));
+    EXPECT_EQ(
+        rowsOf(v),
+        (std::vector<std::vector<std::string>>{
+            {"Account", ""}, {"Account ID", "w"}, {"Status", ""}, {"Access mode", ""}, {"Metering", ""}, {"Credential", ""}}));
 }
 
 TEST(AccountViews, UsageRateRows) {
     usageRecord usage;
     usage.Quota = usageQuota{.Status = "ok", .Limit = 10, .Used = 2, .Reserved = 1, .Remaining = 7};
-    usage.Rate = usageRate{.Limit = 60, .Admitted = 3, .Remaining = 57, .ResetsAt = support::parseRFC3339("2025-03-07T18:31:00Z").value};
+    usage.Rate =
+        usageRate{.Limit = 60, .Admitted = 3, .Remaining = 57, .ResetsAt = support::parseRFC3339("2025-03-07T18:31:00Z").value};
     const auto rows = rowsOf(usageView(usage));
     ASSERT_EQ(rows.size(), 10U);
     EXPECT_EQ(rows[5], (std::vector<std::string>{"Credits reset (UTC)", ""}));
@@ -203,8 +203,9 @@ TEST(AccountViews, CoverageColumnsAndEmptyReport) {
 }
 
 TEST(AccountViews, FooterIsTheCoverageNotes) {
-    const auto v = accountView(usagePath, page(R"({"quota":{"status":"ok"}})",
-                                                R"([{"bookmaker_id":"7","reason":"not_entitled"},{"bookmaker_id":"7","reason":"not_entitled"}])"));
+    const auto v = accountView(
+        usagePath, page(R"({"quota":{"status":"ok"}})",
+                        R"([{"bookmaker_id":"7","reason":"not_entitled"},{"bookmaker_id":"7","reason":"not_entitled"}])"));
     ASSERT_TRUE(v.has_value()) << v.error().message();
     EXPECT_EQ(v->footer, (std::vector<std::string>{"Missing coverage (2)", "  7 — not_entitled"}));
     EXPECT_TRUE(v->notes.empty());

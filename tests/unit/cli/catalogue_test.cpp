@@ -77,8 +77,9 @@ TEST(LiveCatalogue, RejectedDocuments) {
 
 TEST(RenderCatalogue, SportsSkipWithoutChecksWhatIsNotShown) {
     const auto rendered = renderCatalogue(
-        document(R"([{"id":"golf","active":true},{"id":"football","name":"","active":false},{"id":"tennis","name":"Tennis","status":"beta","active":true}])",
-                 R"([{"id":null,"active":true}])"),
+        document(
+            R"([{"id":"golf","active":true},{"id":"football","name":"","active":false},{"id":"tennis","name":"Tennis","status":"beta","active":true}])",
+            R"([{"id":null,"active":true}])"),
         "sports");
     ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
     const view& v = rendered->shown;
@@ -118,16 +119,19 @@ TEST(RenderCatalogue, ActiveBookmakerRules) {
 
 TEST(RenderCatalogue, BookmakerOutputKeepsTheIDAsSent) {
     const auto rendered = renderCatalogue(
-        document("[]", R"([{"id": 17 ,"name":"P","collectorId":"p","region":"EU","active":true},{"id":"\u0031\u0037","name":"Q","active":true}])"),
+        document(
+            "[]",
+            R"([{"id": 17 ,"name":"P","collectorId":"p","region":"EU","active":true},{"id":"\u0031\u0037","name":"Q","active":true}])"),
         "bookmakers");
     ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
     EXPECT_EQ(rendered->shown.rows[0].strings(), (std::vector<std::string>{"P", "17", "EU", "p"}));
     EXPECT_EQ(rendered->shown.rows[1].strings(), (std::vector<std::string>{"Q", "17", "", ""}));
     EXPECT_TRUE(rendered->shown.columns[3].wide);
-    EXPECT_EQ(support::json::toString(rendered->output.document()),
-              R"({"schema":"brevanta.cli.catalogue.v1","revision":"r1","updated_at":"2025-03-07T18:30:00.5Z","kind":"bookmakers",)"
-              R"("data":[{"id":17,"name":"P","collectorId":"p","region":"EU","active":true},)"
-              R"({"id":"\u0031\u0037","name":"Q","collectorId":"","region":"","active":true}]})");
+    EXPECT_EQ(
+        support::json::toString(rendered->output.document()),
+        R"({"schema":"brevanta.cli.catalogue.v1","revision":"r1","updated_at":"2025-03-07T18:30:00.5Z","kind":"bookmakers",)"
+        R"("data":[{"id":17,"name":"P","collectorId":"p","region":"EU","active":true},)"
+        R"({"id":"\u0031\u0037","name":"Q","collectorId":"","region":"","active":true}]})");
 }
 
 }  // namespace

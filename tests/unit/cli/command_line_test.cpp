@@ -37,7 +37,8 @@ TEST(CommandLine, VersionInEachFormat) {
         {{"--output=tsv", "version"}, "Field\tValue\nVersion\t0.1.0\n"},
         {{"version", "--output", "tsv", "--wide"}, "Field\tValue\nVersion\t0.1.0\n"},
         {{"version", "-o", "table", "--ascii"},
-         "Brevanta CLI\n\n+---------+-------+\n| Field   | Value |\n+---------+-------+\n| Version | 0.1.0 |\n+---------+-------+\n"},
+         "Brevanta CLI\n\n+---------+-------+\n| Field   | Value |\n+---------+-------+\n| Version | 0.1.0 "
+         "|\n+---------+-------+\n"},
     };
     for (const auto& c : cases) {
         testApp t;

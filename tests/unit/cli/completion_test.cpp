@@ -43,12 +43,9 @@ TEST(Completion, BashCompletesCommandsOptionsAndValuesFromTheTree) {
         std::string expected;
     };
     const std::vector<completionCase> cases = {
-        {"brevanta ver", 1, "version"},
-        {"brevanta comp", 1, "completion"},
-        {"brevanta -o ", 2, "table json tsv"},
-        {"brevanta --output t", 2, "table tsv"},
-        {"brevanta completion z", 2, "zsh"},
-        {"brevanta --profile work completion f", 4, "fish"},
+        {"brevanta ver", 1, "version"},          {"brevanta comp", 1, "completion"},
+        {"brevanta -o ", 2, "table json tsv"},   {"brevanta --output t", 2, "table tsv"},
+        {"brevanta completion z", 2, "zsh"},     {"brevanta --profile work completion f", 4, "fish"},
         {"brevanta version --as", 2, "--ascii"},
     };
     for (const auto& c : cases) {
@@ -61,7 +58,8 @@ TEST(Completion, BashCompletesCommandsOptionsAndValuesFromTheTree) {
 }
 
 TEST(Completion, ZshAndFishScriptsParse) {
-    for (const auto& [shell, check] : std::vector<std::pair<std::string, std::string>>{{"zsh", "zsh -n "}, {"fish", "fish -n "}}) {
+    for (const auto& [shell, check] :
+         std::vector<std::pair<std::string, std::string>>{{"zsh", "zsh -n "}, {"fish", "fish -n "}}) {
         const auto path = writeTemp("brevanta-completion." + shell, script(shell));
         EXPECT_EQ(std::system((check + path.string() + " 2>&1").c_str()), 0) << shell;
         std::filesystem::remove(path);
@@ -70,9 +68,11 @@ TEST(Completion, ZshAndFishScriptsParse) {
 
 TEST(Completion, FishCompletesSubcommandsOfThePathTyped) {
     const auto path = writeTemp("brevanta-completion.fish", script("fish"));
-    EXPECT_EQ(capture("fish -c 'source " + path.string() + "; complete -C \"brevanta completion \"' 2>&1 | cut -f1 | sort | tr '\\n' ' '"),
+    EXPECT_EQ(capture("fish -c 'source " + path.string() +
+                      "; complete -C \"brevanta completion \"' 2>&1 | cut -f1 | sort | tr '\\n' ' '"),
               "bash fish powershell zsh ");
-    EXPECT_EQ(capture("fish -c 'source " + path.string() + "; complete -C \"brevanta completion bash --h\"' 2>&1 | cut -f1"), "--help\n");
+    EXPECT_EQ(capture("fish -c 'source " + path.string() + "; complete -C \"brevanta completion bash --h\"' 2>&1 | cut -f1"),
+              "--help\n");
     std::filesystem::remove(path);
 }
 

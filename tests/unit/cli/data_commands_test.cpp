@@ -85,14 +85,13 @@ TEST(DataQuery, ParametersAreSentOnlyWhenSet) {
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());
 
-    const auto all = query({.sport = "football", .fixture = "fx 1", .cursor = "c2", .books = {"pinnacle", "12"}, .limit = 10},
-                           "/v1/fixtures");
+    const auto all =
+        query({.sport = "football", .fixture = "fx 1", .cursor = "c2", .books = {"pinnacle", "12"}, .limit = 10}, "/v1/fixtures");
     ASSERT_TRUE(all.has_value());
-    EXPECT_EQ(*all, (queryParameters{{"sport", {"football"}},
-                                     {"fixture", {"fx 1"}},
-                                     {"cursor", {"c2"}},
-                                     {"bookmakers", {"4,12"}},
-                                     {"limit", {"10"}}}));
+    EXPECT_EQ(
+        *all,
+        (queryParameters{
+            {"sport", {"football"}}, {"fixture", {"fx 1"}}, {"cursor", {"c2"}}, {"bookmakers", {"4,12"}}, {"limit", {"10"}}}));
     EXPECT_EQ(encodeQuery(*all), "bookmakers=4%2C12&cursor=c2&fixture=fx+1&limit=10&sport=football");
 
     const auto scoped = query({.books = {"12", "pinnacle"}, .allAccessible = true}, "/v1/odds");
@@ -111,13 +110,25 @@ TEST(NextPage, CommandLines) {
         std::string line;
     };
     const std::vector<lineCase> cases = {
-        {"/v1/odds", {{"bookmakers", {"4,12"}}}, "work", "c2",
+        {"/v1/odds",
+         {{"bookmakers", {"4,12"}}},
+         "work",
+         "c2",
          "brevanta odds get --all-accessible --profile 'work' --bookmaker '4' --bookmaker '12' --cursor 'c2'"},
-        {"/v1/odds", {{"fixture", {"fx:1"}}, {"limit", {"5"}}}, "default", "c3",
+        {"/v1/odds",
+         {{"fixture", {"fx:1"}}, {"limit", {"5"}}},
+         "default",
+         "c3",
          "brevanta odds get --fixture 'fx:1' --limit '5' --cursor 'c3'"},
-        {"/v1/fixtures", {{"sport", {"football"}}, {"limit", {"10"}}, {"cursor", {"old"}}}, "default", "it's",
+        {"/v1/fixtures",
+         {{"sport", {"football"}}, {"limit", {"10"}}, {"cursor", {"old"}}},
+         "default",
+         "it's",
          "brevanta fixtures list --sport 'football' --limit '10' --cursor 'it'\\''s'"},
-        {"/v1/fixtures", {{"bookmakers", {",4,,12,"}}, {"sport", {""}}}, "Default", "c",
+        {"/v1/fixtures",
+         {{"bookmakers", {",4,,12,"}}, {"sport", {""}}},
+         "Default",
+         "c",
          "brevanta fixtures list --profile 'Default' --bookmaker '4' --bookmaker '12' --cursor 'c'"},
     };
     for (const auto& c : cases) EXPECT_EQ(nextPageCommand(c.path, c.query, c.profile, c.cursor), c.line);
@@ -144,11 +155,10 @@ TEST(NextPage, LinesPasteIntoAPOSIXShell) {
         "plain", "it's", "'", "''", "a b", "$HOME", "`id`", "\"q\"", "back\\slash", "*?[x]", "a;b|c&d", "!x", "~",
     };
     for (const auto& cursor : cursors) {
-        const std::string line =
-            nextPageCommand("/v1/odds", {{"fixture", {"fx 'a'"}}, {"bookmakers", {"4,o'k"}}}, "p-1", cursor);
-        EXPECT_EQ(shellWords(line), (std::vector<std::string>{"brevanta", "odds", "get", "--profile", "p-1", "--fixture",
-                                                              "fx 'a'", "--bookmaker", "4", "--bookmaker", "o'k",
-                                                              "--cursor", cursor}))
+        const std::string line = nextPageCommand("/v1/odds", {{"fixture", {"fx 'a'"}}, {"bookmakers", {"4,o'k"}}}, "p-1", cursor);
+        EXPECT_EQ(shellWords(line),
+                  (std::vector<std::string>{"brevanta", "odds", "get", "--profile", "p-1", "--fixture", "fx 'a'", "--bookmaker",
+                                            "4", "--bookmaker", "o'k", "--cursor", cursor}))
             << line;
     }
     EXPECT_EQ(shellQuote(""), "''");

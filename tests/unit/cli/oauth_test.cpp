@@ -71,7 +71,7 @@ TEST(OAuthSecrets, ChallengeIsTheS256OfTheVerifier) {
 
 TEST(OAuthSecrets, Base64urlIsUnpadded) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},        {"f", "Zg"},        {"fo", "Zm8"},          {"foo", "Zm9v"},
+        {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
         {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xfe", "-__-"},
     };
     for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64url(bytes), encoded) << encoded;
@@ -92,8 +92,7 @@ TEST(OAuthSecrets, RandomSecretsAre43Base64urlCharactersAndDiffer) {
 }
 
 TEST(OAuthAddress, FormEncodingSortsNamesAndEscapesEverythingButUnreserved) {
-    EXPECT_EQ(formEncode({{"b", "x y"}, {"a", "A-z_0.9~"}, {"c", "&=+/?%é"}}),
-              "a=A-z_0.9~&b=x+y&c=%26%3D%2B%2F%3F%25%C3%A9");
+    EXPECT_EQ(formEncode({{"b", "x y"}, {"a", "A-z_0.9~"}, {"c", "&=+/?%é"}}), "a=A-z_0.9~&b=x+y&c=%26%3D%2B%2F%3F%25%C3%A9");
     EXPECT_EQ(formEncode({}), "");
 }
 
@@ -120,9 +119,9 @@ oauthConfig decodeConfig(std::string_view json) {
 }
 
 TEST(OAuthConfig, DecodesWithTheTolerantRules) {
-    const oauthConfig config = decodeConfig(
-        R"({"ISSUER":"https://auth.example.test","client_id":"cli","Resource":"https://api.example.test/v1",)"
-        R"("redirect_uri":"http://127.0.0.1:18447/oauth/callback","extra":[1,2]})");
+    const oauthConfig config =
+        decodeConfig(R"({"ISSUER":"https://auth.example.test","client_id":"cli","Resource":"https://api.example.test/v1",)"
+                     R"("redirect_uri":"http://127.0.0.1:18447/oauth/callback","extra":[1,2]})");
     EXPECT_EQ(config.Issuer, issuer);
     EXPECT_EQ(config.ClientID, "cli");
     EXPECT_EQ(config.Resource, "https://api.example.test/v1");

@@ -28,10 +28,18 @@ TEST(ParseProblem, HTMLBodyLeavesStatusDefaults) {
 
 TEST(ParseProblem, ReasonPhrasesOfTheRegistry) {
     const std::vector<std::pair<int, std::string>> cases = {
-        {302, "Found"},          {400, "Bad Request"},         {401, "Unauthorized"},
-        {402, "Payment Required"}, {409, "Conflict"},          {413, "Content Too Large"},
-        {422, "Unprocessable Content"}, {429, "Too Many Requests"}, {500, "Internal Server Error"},
-        {503, "Service Unavailable"},   {599, "Unexpected HTTP response"}, {418, "Unexpected HTTP response"},
+        {302, "Found"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {409, "Conflict"},
+        {413, "Content Too Large"},
+        {422, "Unprocessable Content"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {503, "Service Unavailable"},
+        {599, "Unexpected HTTP response"},
+        {418, "Unexpected HTTP response"},
         {306, "Unexpected HTTP response"},
     };
     for (const auto& [status, detail] : cases) {
@@ -40,10 +48,11 @@ TEST(ParseProblem, ReasonPhrasesOfTheRegistry) {
 }
 
 TEST(ParseProblem, DocumentIsDecodedAndStatusComesFromTheAnswer) {
-    const std::string body = R"({"status":400,"code":"bad_cursor","title":"Bad","detail":"Cursor expired",)"
-                             R"("request_id":"req-7","invalid_params":[{"name":"cursor","reason":"stale"}],)"
-                             R"("missing":[{"bookmaker_id":"7","source_id":123456789012345678901,"sport":"tennis","reason":"not_entitled"}],)"
-                             R"("unknown":{"x":1},"retry_after":"99","resets_at":"soon"})";
+    const std::string body =
+        R"({"status":400,"code":"bad_cursor","title":"Bad","detail":"Cursor expired",)"
+        R"("request_id":"req-7","invalid_params":[{"name":"cursor","reason":"stale"}],)"
+        R"("missing":[{"bookmaker_id":"7","source_id":123456789012345678901,"sport":"tennis","reason":"not_entitled"}],)"
+        R"("unknown":{"x":1},"retry_after":"99","resets_at":"soon"})";
     const problem p = parseProblem(500, headersOf({{"content-type", "Application/Problem+JSON; charset=utf-8"}}), body, "");
     EXPECT_EQ(p.Status, 500);
     EXPECT_EQ(p.Code, "bad_cursor");
@@ -80,10 +89,10 @@ TEST(ParseProblem, BodyIsReadOnlyForProblemMediaTypeAndWithinTheLimit) {
 
 TEST(ParseProblem, AnyDecodingFailureKeepsNothingOfTheBody) {
     const std::vector<std::string> bodies = {
-        R"({"code":"partial","status":"400"})",        // wrong type after a good field
-        R"({"code":"partial","invalid_params":{}})",   // a list that isn't one
-        R"({"code":"partial","detail":"x")",           // truncated
-        R"(["code","partial"])",                       // not an object
+        R"({"code":"partial","status":"400"})",       // wrong type after a good field
+        R"({"code":"partial","invalid_params":{}})",  // a list that isn't one
+        R"({"code":"partial","detail":"x")",          // truncated
+        R"(["code","partial"])",                      // not an object
         "",
     };
     for (const auto& body : bodies) {
@@ -148,8 +157,7 @@ TEST(ParseProblem, CodeOrDetailCleanedToNothingTakeTheDefaults) {
 
 TEST(ProblemExitCodes, ByStatus) {
     const std::vector<std::pair<int, int>> cases = {
-        {400, 2}, {414, 2}, {422, 2}, {401, 3}, {403, 3}, {402, 4}, {429, 4},
-        {302, 5}, {404, 5}, {409, 5}, {500, 5}, {599, 5},
+        {400, 2}, {414, 2}, {422, 2}, {401, 3}, {403, 3}, {402, 4}, {429, 4}, {302, 5}, {404, 5}, {409, 5}, {500, 5}, {599, 5},
     };
     for (const auto& [status, code] : cases) {
         problem p;

@@ -201,8 +201,8 @@ TEST(ParseRecord, ExactlyOneNonNullElement) {
             EXPECT_EQ(parsed.error().message(), "the API returned an invalid account page");
         }
     }
-    const auto parsed = parseRecord<sampleIdentity>(
-        R"({"data":[{"workspace":"w1"}],"missing":[{"reason":"partial"}],"meta":{}})");
+    const auto parsed =
+        parseRecord<sampleIdentity>(R"({"data":[{"workspace":"w1"}],"missing":[{"reason":"partial"}],"meta":{}})");
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->Record.Workspace, "w1");
     ASSERT_EQ(parsed->Missing.size(), 1U);
@@ -250,8 +250,10 @@ TEST(ResponseNotes, CreditAndRateLines) {
     };
     EXPECT_TRUE(notesOf({}).empty());
     EXPECT_EQ(notesOf({{"X-Brevanta-Credit-Cost", "3"}}), (std::vector<std::string>{"Response credit cost 3"}));
-    EXPECT_EQ(notesOf({{"x-brevanta-credit-cost", "3"}, {"X-Brevanta-Usage-State", "near_limit"},
-                       {"X-Brevanta-Rate-Remaining", "58"}, {"X-Brevanta-Rate-Limit", "60"}}),
+    EXPECT_EQ(notesOf({{"x-brevanta-credit-cost", "3"},
+                       {"X-Brevanta-Usage-State", "near_limit"},
+                       {"X-Brevanta-Rate-Remaining", "58"},
+                       {"X-Brevanta-Rate-Limit", "60"}}),
               (std::vector<std::string>{"Response credit cost 3 · near_limit", "Minute requests remaining 58/60"}));
     EXPECT_TRUE(notesOf({{"X-Brevanta-Rate-Remaining", "58"}}).empty());
     EXPECT_TRUE(notesOf({{"X-Brevanta-Usage-State", "ok"}}).empty());

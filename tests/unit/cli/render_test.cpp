@@ -14,8 +14,8 @@ using testing::testApp;
 view sampleView() {
     view v;
     v.title = "Odds";
-    v.columns = {column{.name = "Fixture"}, column{.name = "Price", .right = true},
-                 column{.name = "Note", .optional = true}, column{.name = "Extra", .wide = true}};
+    v.columns = {column{.name = "Fixture"}, column{.name = "Price", .right = true}, column{.name = "Note", .optional = true},
+                 column{.name = "Extra", .wide = true}};
     v.rows = {{"Arsenal v Chelsea", "2.10", "", "x"}, {"Lyon v Nice", "11.5", "", ""}};
     return v;
 }
@@ -61,8 +61,7 @@ TEST(Table, ExactFitIsBoxedAndOneCellLessIsStacked) {
     EXPECT_EQ(table(fits, v).rfind("╭", 0), 0U);
     testApp narrow;
     narrow.a.width = widthOf({0, 1}, v) - 1;
-    EXPECT_EQ(table(narrow, v),
-              "Fixture  Arsenal v Chelsea\nPrice  2.10\n\nFixture  Lyon v Nice\nPrice  11.5\n");
+    EXPECT_EQ(table(narrow, v), "Fixture  Arsenal v Chelsea\nPrice  2.10\n\nFixture  Lyon v Nice\nPrice  11.5\n");
 }
 
 TEST(Table, OptionalColumnsWithDataDropFromTheRightUntilTheTableFits) {
@@ -118,9 +117,9 @@ TEST(Table, ColouredHeadersOnlyWhenColourIsOn) {
 
 TEST(TSV, EscapesKeepEveryRecordOnOneLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a\tb", "a\\tb"},       {"a\nb", "a\\nb"},         {"a\rb", "a\\rb"},     {"a\\b", "a\\\\b"},
-        {"\x1b[0m", "\\u001b[0m"}, {"x\u202ey", "x\\u202ey"}, {"\u2028", "\\u2028"}, {"\x7f", "\\u007f"},
-        {"\xff", "\xef\xbf\xbd"}, {"Ünïcødé —", "Ünïcødé —"},
+        {"a\tb", "a\\tb"},         {"a\nb", "a\\nb"},          {"a\rb", "a\\rb"},     {"a\\b", "a\\\\b"},
+        {"\x1b[0m", "\\u001b[0m"}, {"x\u202ey", "x\\u202ey"},  {"\u2028", "\\u2028"}, {"\x7f", "\\u007f"},
+        {"\xff", "\xef\xbf\xbd"},  {"Ünïcødé —", "Ünïcødé —"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(escapeTSV(in), out) << in;
 }

@@ -208,8 +208,8 @@ TEST(FixtureView, ColumnsRowsAndReferenceNotes) {
     EXPECT_EQ(table->empty, "No current fixtures returned for this scope.");
     std::vector<std::string> names;
     for (const column& c : table->columns) names.push_back(c.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"#", "Fixture", "Kickoff (UTC)", "Bookmaker ID", "Competition", "Status",
-                                               "Sport", "Source fixture ID", "Fixture ref"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"#", "Fixture", "Kickoff (UTC)", "Bookmaker ID", "Competition", "Status", "Sport",
+                                               "Source fixture ID", "Fixture ref"}));
     EXPECT_TRUE(table->columns[0].right);
     EXPECT_TRUE(table->columns[4].optional);
     EXPECT_TRUE(table->columns[5].optional);
@@ -217,7 +217,7 @@ TEST(FixtureView, ColumnsRowsAndReferenceNotes) {
     EXPECT_TRUE(table->columns[7].wide);
     EXPECT_TRUE(table->columns[8].wide);
     EXPECT_EQ(table->rows[0].strings(), (std::vector<std::string>{"1", "Arsenal vs Chelsea", "2025-03-07T18:30:00Z", "4",
-                                                        "Premier League", "", "football", "src-1", "ref-1"}));
+                                                                  "Premier League", "", "football", "src-1", "ref-1"}));
     EXPECT_EQ(table->rows[1][1], "src-2");
     EXPECT_EQ(table->notes, (std::vector<std::string>{"Fixture references", "1  ref-1", "2  ref-2"}));
 
@@ -267,11 +267,12 @@ TEST(OddsView, ColumnsFlagsAndNote) {
     ASSERT_EQ(v.columns.size(), 25U);
     std::vector<std::string> names;
     for (const column& c : v.columns) names.push_back(c.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Book ID", "Fixture ID", "Market", "Selection", "Side", "Price", "Age",
-                                               "State", "After fees", "Available", "Source ID", "Market ID",
-                                               "Selection ID", "Fixture ref", "Sport", "Period", "Phase", "Line",
-                                               "Fee rate", "Fee model", "Min contracts", "Confirmed (UTC)",
-                                               "Received (UTC)", "Expires (UTC)", "Evidence"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "Book ID",         "Fixture ID",     "Market",        "Selection", "Side",      "Price",        "Age",
+                  "State",           "After fees",     "Available",     "Source ID", "Market ID", "Selection ID", "Fixture ref",
+                  "Sport",           "Period",         "Phase",         "Line",      "Fee rate",  "Fee model",    "Min contracts",
+                  "Confirmed (UTC)", "Received (UTC)", "Expires (UTC)", "Evidence"}));
     EXPECT_FALSE(v.columns[1].wide) << "no --fixture: the fixture ID tells rows apart";
     EXPECT_FALSE(v.columns[4].optional) << "a row has a side";
     EXPECT_TRUE(v.columns[8].optional);

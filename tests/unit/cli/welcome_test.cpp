@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "harness/memory_credentials.hpp"
 #include "cli/workspace.hpp"
+#include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 #include "support/text.hpp"
 

@@ -24,10 +24,20 @@ TEST(ConsoleHome, EightyByTwentyFourShowsTheRailAloneWithTheCostNote) {
     EXPECT_EQ(lines[1], rule);
     EXPECT_EQ(lines[22], rule);
     const std::vector<std::string> body(lines.begin() + 2, lines.begin() + 22);
-    std::vector<std::string> expected = {"", "   COMMANDS", "   /  Find a command", "",      "    Live odds",
-                                         "    Find fixtures", "  › Get odds", "    Sports catalogue",
-                                         "    Bookmaker catalogue", "    Workspace usage", "    Workspace coverage",
-                                         "    Entitlements", "    Connect API key", "    Command reference",
+    std::vector<std::string> expected = {"",
+                                         "   COMMANDS",
+                                         "   /  Find a command",
+                                         "",
+                                         "    Live odds",
+                                         "    Find fixtures",
+                                         "  › Get odds",
+                                         "    Sports catalogue",
+                                         "    Bookmaker catalogue",
+                                         "    Workspace usage",
+                                         "    Workspace coverage",
+                                         "    Entitlements",
+                                         "    Connect API key",
+                                         "    Command reference",
                                          "    Up to 1 credit"};
     for (auto& line : expected) line = padded(line, 80);
     expected.resize(20, std::string(80, ' '));

@@ -35,8 +35,8 @@ public:
         return {{"Enter", "Choose book"}, {"Esc", "Back"}, {{std::string(arrows), "Select"}}};
     }
     std::vector<std::string> render(const consoleModel& console, int width, int rows) const override {
-        return fill(console.style(), {contentLine(console.style(), "browser " + title(), width, palette::ink, false)},
-                    width, rows, palette::canvas);
+        return fill(console.style(), {contentLine(console.style(), "browser " + title(), width, palette::ink, false)}, width,
+                    rows, palette::canvas);
     }
     tui::command key(consoleModel& console, const tui::keyPress& press) override {
         log_.keys.push_back(keyName(press));

@@ -52,12 +52,13 @@ TEST(ConsoleRunner, RunsTheCommandTreeOnAPrivateCopyWithTheConsolesOptions) {
     f.t.a.timeout = 1500ms;
     f.signIn();
     const auto body = runToEnd(f, "Version", {"version"});
-    EXPECT_EQ(body, "Brevanta CLI\n\n"
-                    "╭─────────┬───────╮\n"
-                    "│ Field   │ Value │\n"
-                    "├─────────┼───────┤\n"
-                    "│ Version │ 0.1.0 │\n"
-                    "╰─────────┴───────╯");
+    EXPECT_EQ(body,
+              "Brevanta CLI\n\n"
+              "╭─────────┬───────╮\n"
+              "│ Field   │ Value │\n"
+              "├─────────┼───────┤\n"
+              "│ Version │ 0.1.0 │\n"
+              "╰─────────┴───────╯");
     EXPECT_FALSE(f.m->cancel);
     EXPECT_EQ(f.m->scroll, 0);
     // The console's own app is left as it was.

@@ -74,7 +74,8 @@ const std::vector<screenCase>& everyScreen() {
              f.m->selected = 7;
              f.press("enter");
              std::string body;
-             for (int i = 0; i < 300; ++i) body += "row " + std::to_string(i) + " 表" + std::string(static_cast<std::size_t>(i), '-') + "\n";
+             for (int i = 0; i < 300; ++i)
+                 body += "row " + std::to_string(i) + " 表" + std::string(static_cast<std::size_t>(i), '-') + "\n";
              f.m->Update(consoleResult{f.m->workspace, body});
              f.press("pgdown");
          }},
@@ -83,8 +84,8 @@ const std::vector<screenCase>& everyScreen() {
 }
 
 TEST(ConsoleScreen, EveryLineIsExactlyTheTerminalWidth) {
-    const std::vector<std::pair<int, int>> sizes = {{1, 1},   {19, 40}, {20, 5},  {20, 6},  {21, 7},   {30, 9},
-                                                    {35, 12}, {36, 13}, {55, 20}, {56, 20}, {80, 24},  {81, 30},
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},   {19, 40}, {20, 5},   {20, 6},   {21, 7},   {30, 9},
+                                                    {35, 12}, {36, 13}, {55, 20},  {56, 20},  {80, 24},  {81, 30},
                                                     {82, 30}, {95, 8},  {120, 40}, {200, 60}, {500, 200}};
     // --ascii switches colour off, so there is no coloured ASCII screen.
     for (const bool color : {false, true}) {
@@ -131,7 +132,9 @@ TEST(ConsoleScreen, ColourUsesThePalette) {
 }
 
 TEST(ConsoleScreen, TypedAndPastedTextNeverReachesTheScreenRaw) {
-    const std::string hostile = "a\x1b[31mb\x07" "c\td\re\u202ef\u2066g\u2028h\u2029i\u0085j\x7fk\xffl";
+    const std::string hostile =
+        "a\x1b[31mb\x07"
+        "c\td\re\u202ef\u2066g\u2028h\u2029i\u0085j\x7fk\xffl";
     consoleFixture f;
     f.signIn("Acme \x1b]0;title\x07 Odds");
     f.press("/");

@@ -45,8 +45,8 @@ TEST(ConsoleSignIn, StartsByCheckingTheWorkspace) {
     EXPECT_TRUE(f.m->checking);
     auto lines = f.screen();
     EXPECT_EQ(lines[0], padded(" ◆ BREVANTA   Checking workspace", 80));
-    EXPECT_THAT(cardText(lines), ElementsAre("◆ BREVANTA   Checking workspace", "Checking workspace",
-                                             "Verifying workspace…", "q  Quit"));
+    EXPECT_THAT(cardText(lines),
+                ElementsAre("◆ BREVANTA   Checking workspace", "Checking workspace", "Verifying workspace…", "q  Quit"));
     // Only quitting works while the check runs.
     EXPECT_FALSE(f.press("r"));
     EXPECT_FALSE(f.press("enter"));
@@ -59,9 +59,9 @@ TEST(ConsoleSignIn, StartsByCheckingTheWorkspace) {
     EXPECT_FALSE(f.m->workspace);
     lines = f.screen();
     EXPECT_EQ(lines[0], padded(" ◆ BREVANTA   Workspace sign-in", 80));
-    EXPECT_THAT(cardText(lines),
-                ElementsAre("◆ BREVANTA   Workspace sign-in", "Sign in to Brevanta", "Connect your workspace to open the console.",
-                            "[ Enter ]  Continue in browser", "Enter  Sign in   r  Recheck" + std::string(45, ' ') + "q  Quit"));
+    EXPECT_THAT(cardText(lines), ElementsAre("◆ BREVANTA   Workspace sign-in", "Sign in to Brevanta",
+                                             "Connect your workspace to open the console.", "[ Enter ]  Continue in browser",
+                                             "Enter  Sign in   r  Recheck" + std::string(45, ' ') + "q  Quit"));
 }
 
 TEST(ConsoleSignIn, AVerificationErrorBecomesTheNotice) {
@@ -221,9 +221,9 @@ TEST(ConsoleSignIn, ShortBodiesDropTheSubtitleAndShortenTheAction) {
     consoleFixture f;
     f.m->Update(workspaceResult{nullptr, cli::notSignedIn()});
     // 9 rows: the whole card, centred.
-    EXPECT_THAT(cardText(f.m->renderSignIn(80, 9)),
-                ElementsAre("Sign in to Brevanta", "Connect your workspace to open the console.",
-                            "[ Enter ]  Continue in browser"));
+    EXPECT_THAT(
+        cardText(f.m->renderSignIn(80, 9)),
+        ElementsAre("Sign in to Brevanta", "Connect your workspace to open the console.", "[ Enter ]  Continue in browser"));
     auto lines = f.m->renderSignIn(80, 8);
     EXPECT_THAT(cardText(lines), ElementsAre("Sign in to Brevanta", "[ Enter ]  Continue in browser"));
     EXPECT_EQ(lines[3], padded(std::string(7 + 3, ' ') + "Sign in to Brevanta", 80));
@@ -232,8 +232,7 @@ TEST(ConsoleSignIn, ShortBodiesDropTheSubtitleAndShortenTheAction) {
     // The smallest full screen: 6 rows, 2 of them body.
     consoleFixture small(20, 6);
     small.m->Update(workspaceResult{nullptr, cli::notSignedIn()});
-    EXPECT_THAT(cardText(small.screen()),
-                ElementsAre("◆ BREVANTA   Worksp", "Sign in to Br…", "Enter to sign", "q  Quit"));
+    EXPECT_THAT(cardText(small.screen()), ElementsAre("◆ BREVANTA   Worksp", "Sign in to Br…", "Enter to sign", "q  Quit"));
 }
 
 TEST(ConsoleSignIn, EnterStartsTheBrowserSignInAsAChild) {
@@ -245,12 +244,11 @@ TEST(ConsoleSignIn, EnterStartsTheBrowserSignInAsAChild) {
     const auto* exec = asExec(cmd);
     ASSERT_TRUE(exec);
     EXPECT_EQ(exec->child.program, platform::executablePath().value());
-    EXPECT_THAT(exec->child.args,
-                ElementsAre("auth", "browser", "--profile", "work", "--timeout", "1m30s", "--output", "table"));
+    EXPECT_THAT(exec->child.args, ElementsAre("auth", "browser", "--profile", "work", "--timeout", "1m30s", "--output", "table"));
     EXPECT_TRUE(f.m->loginRunning);
-    EXPECT_THAT(cardText(f.screen()), ElementsAre("◆ BREVANTA   Workspace sign-in", "Sign in to Brevanta",
-                                                  "Connect your workspace to open the console.",
-                                                  "Waiting for browser sign-in…", "q  Quit"));
+    EXPECT_THAT(cardText(f.screen()),
+                ElementsAre("◆ BREVANTA   Workspace sign-in", "Sign in to Brevanta",
+                            "Connect your workspace to open the console.", "Waiting for browser sign-in…", "q  Quit"));
     EXPECT_FALSE(f.press("enter"));
     EXPECT_FALSE(f.press("r"));
 
@@ -278,8 +276,7 @@ TEST(ConsoleSignIn, ConnectAPIKeyForgetsTheWorkspaceAndPromptsInAChild) {
     const auto cmd = f.press("enter");
     const auto* exec = asExec(cmd);
     ASSERT_TRUE(exec);
-    EXPECT_THAT(exec->child.args,
-                ElementsAre("auth", "login", "--profile", "default", "--timeout", "25s", "--output", "table"));
+    EXPECT_THAT(exec->child.args, ElementsAre("auth", "login", "--profile", "default", "--timeout", "25s", "--output", "table"));
     EXPECT_FALSE(f.m->workspace);
     EXPECT_TRUE(f.m->loginRunning);
     EXPECT_FALSE(f.m->searching);

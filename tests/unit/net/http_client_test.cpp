@@ -385,8 +385,7 @@ struct pieceLog {
     std::vector<const char*> places;
 };
 
-support::result<httpResponse> followed(const httpClient& client, const std::string& url, std::size_t limit,
-                                       pieceLog& log) {
+support::result<httpResponse> followed(const httpClient& client, const std::string& url, std::size_t limit, pieceLog& log) {
     httpRequest request;
     request.url = url;
     request.onBodyPiece = [&log](const httpResponse& r, std::size_t length) {

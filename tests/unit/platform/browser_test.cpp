@@ -29,9 +29,19 @@ namespace fs = std::filesystem;
 // Variables that would make xdg-open hand the address to a desktop environment
 // instead of to BROWSER.
 constexpr const char* desktopVariables[] = {
-    "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-    "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION", "DESKTOP", "LXQT_SESSION_CONFIG", "DBUS_SESSION_BUS_ADDRESS",
-    "XDG_RUNTIME_DIR", "BROWSER", "PATH",
+    "DISPLAY",
+    "WAYLAND_DISPLAY",
+    "XDG_CURRENT_DESKTOP",
+    "KDE_FULL_SESSION",
+    "GNOME_DESKTOP_SESSION_ID",
+    "MATE_DESKTOP_SESSION_ID",
+    "DESKTOP_SESSION",
+    "DESKTOP",
+    "LXQT_SESSION_CONFIG",
+    "DBUS_SESSION_BUS_ADDRESS",
+    "XDG_RUNTIME_DIR",
+    "BROWSER",
+    "PATH",
 };
 
 std::string readFile(const fs::path& path) {

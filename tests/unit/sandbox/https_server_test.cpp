@@ -30,8 +30,7 @@ public:
         : ctx_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free), bio_(nullptr, BIO_free_all) {
         const std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new_mem_buf(caPEM.data(), static_cast<int>(caPEM.size())),
                                                             BIO_free);
-        const std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr),
-                                                             X509_free);
+        const std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr), X509_free);
         X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx_.get()), ca.get());
         SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
         static constexpr unsigned char protocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -113,9 +112,8 @@ TEST(HTTPSServer, OversizedRequestsAreAnsweredWithTheirStatus) {
         {"body over the cap", 100, 1024 * 1024 + 1, 413},
     };
     testServer server;
-    server.answer("*", [](const testing::recordedRequest& request) {
-        return textAnswer(200, std::to_string(request.body.size()));
-    });
+    server.answer("*",
+                  [](const testing::recordedRequest& request) { return textAnswer(200, std::to_string(request.body.size())); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = server.requestCount();

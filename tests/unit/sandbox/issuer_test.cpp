@@ -79,9 +79,7 @@ std::map<std::string, std::string> locationParams(const std::string& location) {
     return out;
 }
 
-bool isLoopbackCallback(const std::string& location) {
-    return location.starts_with("http://127.0.0.1:18447/oauth/callback?");
-}
+bool isLoopbackCallback(const std::string& location) { return location.starts_with("http://127.0.0.1:18447/oauth/callback?"); }
 
 class SandboxIssuer : public ::testing::Test {
 protected:
@@ -329,24 +327,34 @@ TEST_F(SandboxIssuer, EveryTokenRuleHasItsOAuthError) {
         std::string error;
     };
     const std::vector<tokenCase> cases = {
-        {"another redirect", [&](const std::string& c) { return with(tokenForm(c), "redirect_uri", "http://127.0.0.1:18448/oauth/callback"); },
+        {"another redirect",
+         [&](const std::string& c) { return with(tokenForm(c), "redirect_uri", "http://127.0.0.1:18448/oauth/callback"); },
          "invalid_grant"},
         {"no redirect", [&](const std::string& c) { return with(tokenForm(c), "redirect_uri", std::nullopt); }, "invalid_grant"},
         {"another resource", [&](const std::string& c) { return with(tokenForm(c), "resource", "https://127.0.0.1:18443/v2"); },
          "invalid_target"},
         {"no verifier", [&](const std::string& c) { return with(tokenForm(c), "code_verifier", std::nullopt); }, "invalid_grant"},
-        {"the challenge as verifier", [&](const std::string& c) { return with(tokenForm(c), "code_verifier", std::string(challenge)); },
+        {"the challenge as verifier",
+         [&](const std::string& c) { return with(tokenForm(c), "code_verifier", std::string(challenge)); }, "invalid_grant"},
+        {"verifier too short",
+         [&](const std::string& c) { return with(tokenForm(c), "code_verifier", std::string(verifier.substr(1))); },
          "invalid_grant"},
-        {"verifier too short", [&](const std::string& c) { return with(tokenForm(c), "code_verifier", std::string(verifier.substr(1))); },
-         "invalid_grant"},
-        {"another client", [&](const std::string& c) { return with(tokenForm(c), "client_id", "someone-else"); }, "invalid_client"},
+        {"another client", [&](const std::string& c) { return with(tokenForm(c), "client_id", "someone-else"); },
+         "invalid_client"},
         {"no client", [&](const std::string& c) { return with(tokenForm(c), "client_id", std::nullopt); }, "invalid_client"},
         {"another grant", [&](const std::string& c) { return with(tokenForm(c), "grant_type", "client_credentials"); },
          "unsupported_grant_type"},
-        {"no grant type", [&](const std::string& c) { return with(tokenForm(c), "grant_type", std::nullopt); }, "invalid_request"},
+        {"no grant type", [&](const std::string& c) { return with(tokenForm(c), "grant_type", std::nullopt); },
+         "invalid_request"},
         {"no code", [&](const std::string& c) { return with(tokenForm(c), "code", std::nullopt); }, "invalid_request"},
         {"an unknown code", [&](const std::string& c) { return with(tokenForm(c), "code", c + "x"); }, "invalid_grant"},
-        {"code twice", [&](const std::string& c) { auto p = tokenForm(c); p.emplace_back("code", c); return p; }, "invalid_request"},
+        {"code twice",
+         [&](const std::string& c) {
+             auto p = tokenForm(c);
+             p.emplace_back("code", c);
+             return p;
+         },
+         "invalid_request"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,10 +388,10 @@ TEST_F(SandboxIssuer, TheTokenEndpointTakesOnlyAFormByPost) {
     EXPECT_EQ(text(parsed(json).root(), "error"), "invalid_request");
     EXPECT_EQ(f.issuer("GET", "/oauth/token?" + body).status, 405);
     // The media type's parameters and case don't matter.
-    EXPECT_EQ(f.issuer("POST", "/oauth/token", query(tokenForm(approvedCode())),
-                       "Application/X-WWW-Form-Urlencoded; charset=UTF-8")
-                  .status,
-              200);
+    EXPECT_EQ(
+        f.issuer("POST", "/oauth/token", query(tokenForm(approvedCode())), "Application/X-WWW-Form-Urlencoded; charset=UTF-8")
+            .status,
+        200);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::vector<support::json::document> allOdds(serviceFixture& f, const std::strin
     std::vector<support::json::document> pages;
     std::string cursor;
     do {
-        const auto r = f.get("/v1/odds?limit=50" + filters + (cursor.empty() ? "" : "&cursor=" + cursor), "bvk_test_local_operator");
+        const auto r =
+            f.get("/v1/odds?limit=50" + filters + (cursor.empty() ? "" : "&cursor=" + cursor), "bvk_test_local_operator");
         if (r.status != 200) throw std::runtime_error(r.body);
         pages.push_back(parsed(r));
         cursor = text(*pages.back().root().member("meta"), "next_cursor");
@@ -71,7 +72,8 @@ TEST(SandboxData, FixturesCoverEverySportOverTheNextDaysWithVariedRecords) {
     int unlinked = 0, unverified = 0, verified = 0, labelled = 0, anonymous = 0;
     std::string cursor;
     do {
-        const auto page = parsed(f.get("/v1/fixtures?limit=50" + (cursor.empty() ? "" : "&cursor=" + cursor), "bvk_test_local_operator"));
+        const auto page =
+            parsed(f.get("/v1/fixtures?limit=50" + (cursor.empty() ? "" : "&cursor=" + cursor), "bvk_test_local_operator"));
         for (const auto& row : rows(page)) {
             ++perSport[text(row, "sport")];
             statuses.insert(text(row, "status"));
@@ -82,9 +84,12 @@ TEST(SandboxData, FixturesCoverEverySportOverTheNextDaysWithVariedRecords) {
             EXPECT_GT(*starts, f.now - 2h);
             EXPECT_LT(*starts, f.now + 80h);
             const auto link = row.member("shared_fixture");
-            if (!link) ++unlinked;
-            else if (text(*link, "revision") == "0") ++unverified;
-            else ++verified;
+            if (!link)
+                ++unlinked;
+            else if (text(*link, "revision") == "0")
+                ++unverified;
+            else
+                ++verified;
             const auto original = *row.member("original");
             if (original.member("label")) ++labelled;
             if (!original.member("label") && !original.member("native_event") && row.member("participants")->size() == 0) {
@@ -168,8 +173,10 @@ TEST(SandboxData, TheOddsShowEveryStateAClientMeets) {
             markets.insert(text(q, "market_name"));
             periods.insert(text(q, "period"));
             const auto fresh = timeOf(q, "fresh_until");
-            if (!fresh) ++unverifiedFreshness;
-            else if (*fresh <= f.now) ++expired;
+            if (!fresh)
+                ++unverifiedFreshness;
+            else if (*fresh <= f.now)
+                ++expired;
             if (!text(q, "line").empty()) {
                 ++withLine;
                 EXPECT_FALSE(text(q, "line_unit").empty());

@@ -37,45 +37,45 @@ TEST_P(SandboxFaults, ShowOnTheirKeyAndOnEveryRequestWithTheSwitch) {
     EXPECT_NE(everywhere.logs.back().find("fault=" + std::string(faultName(c.fault))), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachFault, SandboxFaults,
-    ::testing::Values(
-        faultCase{faultKind::slow, "bvk_test_fault_slow",
-                  [](const serverResponse& r) {
-                      EXPECT_EQ(r.status, 200);
-                      EXPECT_EQ(r.headerDelay, std::chrono::milliseconds(3000));
-                  }},
-        faultCase{faultKind::oversized, "bvk_test_fault_oversized",
-                  [](const serverResponse& r) {
-                      EXPECT_EQ(r.status, 200);
-                      ASSERT_TRUE(r.generatedBodySize.has_value());
-                      EXPECT_GT(*r.generatedBodySize, 8U * 1024 * 1024);
-                  }},
-        faultCase{faultKind::wrongMediaType, "bvk_test_fault_media_type",
-                  [](const serverResponse& r) {
-                      EXPECT_EQ(r.status, 200);
-                      EXPECT_EQ(r.headers.get("Content-Type"), "text/html; charset=utf-8");
-                      EXPECT_TRUE(support::json::isValid(r.body));
-                  }},
-        faultCase{faultKind::invalidPage, "bvk_test_fault_invalid_page",
-                  [](const serverResponse& r) {
-                      EXPECT_EQ(r.status, 200);
-                      EXPECT_EQ(r.headers.get("Content-Type"), "application/json");
-                      EXPECT_EQ(r.body, R"({"data":null,"missing":[],"meta":{}})");
-                  }},
-        faultCase{faultKind::droppedConnection, "bvk_test_fault_dropped",
-                  [](const serverResponse& r) { EXPECT_EQ(r.ending, responseEnding::closeBeforeResponse); }},
-        faultCase{faultKind::serverError, "bvk_test_fault_server_error",
-                  [](const serverResponse& r) {
-                      EXPECT_EQ(r.status, 500);
-                      EXPECT_EQ(r.headers.get("Content-Type"), "application/problem+json");
-                      EXPECT_EQ(text(parsed(r).root(), "code"), "internal_error");
-                  }}),
-    [](const auto& param) {
-        std::string name(faultName(param.param.fault));
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(EachFault, SandboxFaults,
+                         ::testing::Values(faultCase{faultKind::slow, "bvk_test_fault_slow",
+                                                     [](const serverResponse& r) {
+                                                         EXPECT_EQ(r.status, 200);
+                                                         EXPECT_EQ(r.headerDelay, std::chrono::milliseconds(3000));
+                                                     }},
+                                           faultCase{faultKind::oversized, "bvk_test_fault_oversized",
+                                                     [](const serverResponse& r) {
+                                                         EXPECT_EQ(r.status, 200);
+                                                         ASSERT_TRUE(r.generatedBodySize.has_value());
+                                                         EXPECT_GT(*r.generatedBodySize, 8U * 1024 * 1024);
+                                                     }},
+                                           faultCase{faultKind::wrongMediaType, "bvk_test_fault_media_type",
+                                                     [](const serverResponse& r) {
+                                                         EXPECT_EQ(r.status, 200);
+                                                         EXPECT_EQ(r.headers.get("Content-Type"), "text/html; charset=utf-8");
+                                                         EXPECT_TRUE(support::json::isValid(r.body));
+                                                     }},
+                                           faultCase{faultKind::invalidPage, "bvk_test_fault_invalid_page",
+                                                     [](const serverResponse& r) {
+                                                         EXPECT_EQ(r.status, 200);
+                                                         EXPECT_EQ(r.headers.get("Content-Type"), "application/json");
+                                                         EXPECT_EQ(r.body, R"({"data":null,"missing":[],"meta":{}})");
+                                                     }},
+                                           faultCase{faultKind::droppedConnection, "bvk_test_fault_dropped",
+                                                     [](const serverResponse& r) {
+                                                         EXPECT_EQ(r.ending, responseEnding::closeBeforeResponse);
+                                                     }},
+                                           faultCase{faultKind::serverError, "bvk_test_fault_server_error",
+                                                     [](const serverResponse& r) {
+                                                         EXPECT_EQ(r.status, 500);
+                                                         EXPECT_EQ(r.headers.get("Content-Type"), "application/problem+json");
+                                                         EXPECT_EQ(text(parsed(r).root(), "code"), "internal_error");
+                                                     }}),
+                         [](const auto& param) {
+                             std::string name(faultName(param.param.fault));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(SandboxFaultKeys, ARefusedCredentialShowsNoFault) {
     serviceFixture f(workspaceState::active, faultKind::droppedConnection);

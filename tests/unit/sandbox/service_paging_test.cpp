@@ -18,8 +18,10 @@ std::string nextCursor(const support::json::document& page) { return text(*page.
 std::string encoded(std::string_view text) {
     std::string out;
     for (const char c : text) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') out.push_back(c);
-        else out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')
+            out.push_back(c);
+        else
+            out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
     }
     return out;
 }
@@ -102,7 +104,6 @@ TEST(SandboxPaging, AStaleContinuationIs409) {
     const std::string old = nextCursor(parsed(f.get("/v1/fixtures?sport=tennis&limit=5")));
     f.now += 11min;
     EXPECT_EQ(f.get("/v1/fixtures?sport=tennis&limit=5&cursor=" + old).status, 409);
-
 }
 
 TEST(SandboxPaging, AContinuationGoesStaleWhenAFixtureLeavesTheListing) {
@@ -131,7 +132,8 @@ TEST(Cursor, RoundTripsAndRefusesWhatItDidNotMake) {
     EXPECT_EQ(back->version, state.version);
     EXPECT_EQ(back->offset, 40U);
     EXPECT_EQ(back->issuedAt, state.issuedAt);
-    for (const std::string& bad : std::vector<std::string>{"", "cur_", "cursor", "cur_!!!!", text.substr(0, text.size() - 2), text + "A"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "cur_", "cursor", "cur_!!!!", text.substr(0, text.size() - 2), text + "A"}) {
         EXPECT_FALSE(decodeCursor(bad).has_value()) << bad;
     }
 }

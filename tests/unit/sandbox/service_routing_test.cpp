@@ -225,8 +225,8 @@ TEST(SandboxProblems, AnInactiveWorkspaceMayOnlySeeWhoItIs) {
     ASSERT_EQ(identity.status, 200);
     EXPECT_EQ(text(parsed(identity).root().member("data")->element(0), "status"), "suspended");
     EXPECT_EQ(f.get("/v1/account/usage").status, 200);
-    for (const std::string path : {"/v1/account/entitlements", "/v1/account/coverage", "/v1/account/data-access",
-                                   "/v1/fixtures", "/v1/odds"}) {
+    for (const std::string path :
+         {"/v1/account/entitlements", "/v1/account/coverage", "/v1/account/data-access", "/v1/fixtures", "/v1/odds"}) {
         const auto r = f.get(path);
         EXPECT_EQ(r.status, 403) << path;
         EXPECT_EQ(text(parsed(r).root(), "code"), "workspace_inactive") << path;

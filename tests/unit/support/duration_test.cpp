@@ -136,8 +136,18 @@ TEST(FormatDuration, CompactUnitForm) {
 }
 
 TEST(FormatDuration, RoundTripsThroughParse) {
-    const duration values[] = {0ns,  1ns,          1500ns,       850ms,   1204ms, 1min + 2003ms, 3min + 12s,
-                               1h,   -90min - 1ns, 25h + 1us,    longest, mostNegative,
+    const duration values[] = {0ns,
+                               1ns,
+                               1500ns,
+                               850ms,
+                               1204ms,
+                               1min + 2003ms,
+                               3min + 12s,
+                               1h,
+                               -90min - 1ns,
+                               25h + 1us,
+                               longest,
+                               mostNegative,
                                duration{123456789012345}};
     for (const auto value : values) {
         const auto text = formatDuration(value);

@@ -97,9 +97,9 @@ TEST(jsonDocument, acceptsOnlyOneCompleteValueFollowedByWhiteSpace) {
         {"\"\\u12\"", false},
         {"\"\\u12G4\"", false},
         {"{\"\\q\":1}", false},
-        {"\"a\tb\"", false},      // a raw control character inside a string
-        {"\"\xff\"", false},      // invalid UTF-8
-        {"[\"\xc3\"]", false},    // truncated UTF-8
+        {"\"a\tb\"", false},          // a raw control character inside a string
+        {"\"\xff\"", false},          // invalid UTF-8
+        {"[\"\xc3\"]", false},        // truncated UTF-8
         {"\"\xed\xa0\x80\"", false},  // an encoded surrogate
         {"{\"a\":}", false},
         {"[,1]", false},
@@ -183,9 +183,11 @@ TEST(jsonDocument, unescapesStrings) {
         {R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac"},
         {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
         {R"("\u0000")", "\0"s},
-        {R"("\ud800x")", "\xef\xbf\xbdx"},                     // unpaired high surrogate
-        {R"("\udc00")", "\xef\xbf\xbd"},                       // unpaired low surrogate
-        {R"("\ud800\u0041")", "\xef\xbf\xbd" "A"},             // high surrogate before a non-surrogate
+        {R"("\ud800x")", "\xef\xbf\xbdx"},  // unpaired high surrogate
+        {R"("\udc00")", "\xef\xbf\xbd"},    // unpaired low surrogate
+        {R"("\ud800\u0041")",
+         "\xef\xbf\xbd"
+         "A"},  // high surrogate before a non-surrogate
         {"\"caf\xc3\xa9 \\\\\"", "caf\xc3\xa9 \\"},
     };
     for (const auto& c : cases) {
@@ -221,18 +223,18 @@ TEST(jsonDocument, matchesMembersByTheReadingRules) {
         std::optional<std::string> expected;  // raw value
     };
     const std::vector<memberCase> cases = {
-        {R"({"name":1,"NAME":2})", "name", "1"},                     // exact beats a later folded one
-        {R"({"NAME":1,"Name":2})", "name", "2"},                     // no exact: the last folded one
-        {R"({"name":1,"name":2})", "name", "2"},                     // the last exact one
+        {R"({"name":1,"NAME":2})", "name", "1"},  // exact beats a later folded one
+        {R"({"NAME":1,"Name":2})", "name", "2"},  // no exact: the last folded one
+        {R"({"name":1,"name":2})", "name", "2"},  // the last exact one
         {R"({"name":1,"NAME":2,"name":3,"Name":4})", "name", "3"},
         {R"({"Fixture_Ref":"a"})", "fixture_ref", R"("a")"},
-        {R"({"other":1})", "name", std::nullopt},                   // unknown members are ignored
+        {R"({"other":1})", "name", std::nullopt},  // unknown members are ignored
         {R"({"nam":1,"names":2})", "name", std::nullopt},
         {R"({})", "name", std::nullopt},
-        {"{\"\xc3\x89\":1}", "\xc3\xa9", std::nullopt},              // only ASCII letters fold
+        {"{\"\xc3\x89\":1}", "\xc3\xa9", std::nullopt},  // only ASCII letters fold
         {R"({"":5})", "", "5"},
         {R"({"a_b":1})", "A_B", "1"},
-        {R"({"a@":1})", "A`", std::nullopt},                       // '@' and '`' are not letters
+        {R"({"a@":1})", "A`", std::nullopt},  // '@' and '`' are not letters
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " / " + c.name);
@@ -269,8 +271,8 @@ TEST(jsonDocument, keepsChildrenApartAcrossManyNestedValues) {
     std::string text = "[";
     for (int i = 0; i < 3000; ++i) {
         if (i != 0) text += ",";
-        text += R"({"id":)" + std::to_string(i) + R"(,"tags":["t)" + std::to_string(i) + R"(",{"deep":[)" +
-                std::to_string(i) + "]}]}";
+        text += R"({"id":)" + std::to_string(i) + R"(,"tags":["t)" + std::to_string(i) + R"(",{"deep":[)" + std::to_string(i) +
+                "]}]}";
     }
     text += "]";
     const auto doc = mustParse(text);
@@ -343,8 +345,8 @@ std::string bigRow(std::size_t i) {
     // and characters of two, three and four bytes, at every offset against a stretch's end.
     const std::string pad(i % 61, 'p');
     return R"({"id":)" + std::to_string(i) + R"(,"text":"a,\"b\":{\"c\",)" + pad + R"(\\","name":"caf\u00e9 )" +
-           "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R"(","list":[-1.5e3,true,null,{"k":"v,\"[\""}],)" +
-           R"("q":",\"",")" + pad + R"(":")" + pad + R"("})";
+           "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + R"(","list":[-1.5e3,true,null,{"k":"v,\"[\""}],)" + R"("q":",\"",")" + pad +
+           R"(":")" + pad + R"("})";
 }
 
 TEST(jsonDocument, readsLargeDocumentsWhateverLiesAtTheEndsOfItsStretches) {
@@ -379,8 +381,8 @@ TEST(jsonDocument, readsLargeDocumentsWhateverLiesAtTheEndsOfItsStretches) {
 TEST(jsonDocument, readsValuesAndWhiteSpaceLongerThanAStretch) {
     const std::string longText(700'000, 'x');
     const std::string spaces(700'000, ' ');
-    const std::string text = spaces + "[\"" + longText + "\"," + spaces + "123456789012345678901" + spaces + ",{\"" +
-                             longText + "\":" + std::string(600'000, '7') + "}]" + spaces;
+    const std::string text = spaces + "[\"" + longText + "\"," + spaces + "123456789012345678901" + spaces + ",{\"" + longText +
+                             "\":" + std::string(600'000, '7') + "}]" + spaces;
     const auto doc = mustParse(text);
     EXPECT_FALSE(doc.compact());
     const value root = doc.root();
@@ -405,8 +407,8 @@ TEST(jsonDocument, findsFaultsFarIntoALargeDocument) {
         {"tru]", "invalid JSON: malformed literal at byte " + at},
         {"\"\\q\"]", "invalid JSON: malformed escape in string at byte " + at},
         {"1 2]", "invalid JSON: expected a comma or a closing bracket at byte " + std::to_string(prefix.size() + 2)},
-        {"\"a\tb\"]", ""},       // a raw control character inside a string
-        {"\"\xff\"]", ""},       // invalid UTF-8
+        {"\"a\tb\"]", ""},  // a raw control character inside a string
+        {"\"\xff\"]", ""},  // invalid UTF-8
         {"\"unterminated]", ""},
         {"{\"a\":1,}]", ""},
         {"1", ""},  // the array never closes
@@ -429,8 +431,7 @@ TEST(jsonDocument, findsFaultsFarIntoALargeDocument) {
 // A writer on another thread appends `text` in pieces of `piece` bytes to a body
 // with room made for all of it, telling the document after each; the result is
 // whatever finish() gives once the writer is done.
-result<document> indexWhileArriving(const std::string& text, std::size_t piece, bool makeRoom = true,
-                                    elementStream stream = {}) {
+result<document> indexWhileArriving(const std::string& text, std::size_t piece, bool makeRoom = true, elementStream stream = {}) {
     auto body = std::make_shared<paddedText>();
     if (makeRoom) body->reserve(text.size());
     arrivingDocument arriving(body, text.size(), std::move(stream));
@@ -452,11 +453,7 @@ TEST(jsonArrivingDocument, IndexesAsParseDoes) {
     }
     large += "]";
     const std::vector<std::string> texts = {
-        large,
-        "  " + large + "\n",
-        R"({"a":[1,"x"],"b":{"c":null}})",
-        "  7 ",
-        "\"just a string\"",
+        large, "  " + large + "\n", R"({"a":[1,"x"],"b":{"c":null}})", "  7 ", "\"just a string\"",
     };
     for (const auto& text : texts) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{100'000}}) {
@@ -482,8 +479,8 @@ TEST(jsonArrivingDocument, IndexesAsParseDoes) {
 TEST(jsonArrivingDocument, FailsAsParseDoes) {
     std::string prefix = "[";
     while (prefix.size() < 600'000) prefix += bigRow(prefix.size()) + ",";
-    for (const std::string& text : {prefix + "01]", prefix + "\"a\tb\"]", prefix + "1", std::string("[1, 01]"),
-                                   std::string("   "), std::string("{} x")}) {
+    for (const std::string& text :
+         {prefix + "01]", prefix + "\"a\tb\"]", prefix + "1", std::string("[1, 01]"), std::string("   "), std::string("{} x")}) {
         SCOPED_TRACE(text.substr(text.size() > 20 ? text.size() - 20 : 0));
         const auto arrived = indexWhileArriving(text, 8192);
         ASSERT_FALSE(arrived);
@@ -620,15 +617,15 @@ TEST(jsonArrivingDocument, FaultsInAndAroundTheStreamedArrayFailAsParseDoes) {
         return text + after;
     };
     const std::vector<std::string> texts = {
-        page(99, "", "],}"),                                   // after the array
-        page(3, R"({"id":01})"),                               // inside an element
-        page(3, R"({"id":1]})"),                               // brackets that don't match
+        page(99, "", "],}"),      // after the array
+        page(3, R"({"id":01})"),  // inside an element
+        page(3, R"({"id":1]})"),  // brackets that don't match
         page(3, R"({"id":[1})"),
         page(3, R"({"id":1,})"),
         page(3, "tru"),
-        page(10, R"({"a":"\q"})", "],\"x\":nul}"),          // in a late element and after the array
+        page(10, R"({"a":"\q"})", "],\"x\":nul}"),  // in a late element and after the array
         page(1, R"({"a":"\q"})", "],\"x\":nul}"),
-        page(11, R"({"a":[)", ""),                            // never closes
+        page(11, R"({"a":[)", ""),                               // never closes
         page(5, std::string(601, '[') + std::string(601, ']')),  // too deep
     };
     for (const std::string& text : texts) {
@@ -819,8 +816,7 @@ TEST(jsonObjectReader, failsOnTheFirstValueOfTheWrongType) {
         {R"({"at":1741372200})", R"(field "at": expected RFC 3339 time)"},
         {R"({"evidence":"retained"})", R"(field "evidence": expected object)"},
         {R"({"evidence":{"mode":1}})", R"(field "evidence": field "mode": expected string)"},
-        {R"({"extra":{"received_at":"2025-13-01T00:00:00Z"}})",
-         R"(field "extra": field "received_at": expected RFC 3339 time)"},
+        {R"({"extra":{"received_at":"2025-13-01T00:00:00Z"}})", R"(field "extra": field "received_at": expected RFC 3339 time)"},
         {R"({"tags":{}})", R"(field "tags": expected array)"},
         {R"({"maybe_tags":"a"})", R"(field "maybe_tags": expected array)"},
         {R"({"tags":[{"name":"a"},{"name":2}]})", R"(field "tags": field "name": expected string)"},
@@ -885,7 +881,7 @@ TEST(jsonObjectReader, readsTimesAsUTC) {
         {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z"},
         {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.5Z"},
         {"0001-01-01T00:00:00Z", ""},  // the zero time is no time
-        {"", std::nullopt},  // an empty string is not a time
+        {"", std::nullopt},            // an empty string is not a time
         {"2025-03-07", std::nullopt},
         {"2025-03-07T18:30:00", std::nullopt},
         {"2025-03-07 18:30:00Z", std::nullopt},

@@ -28,12 +28,15 @@ TEST(jsonWriter, escapesStrings) {
         {"nul\0byte"s, R"(nul\u0000byte)"},
         {"del\x7f", "del\x7f"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", R"(a\u2028b\u2029c)"},
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9"
+         "c",
+         R"(a\u2028b\u2029c)"},
         {"\xe2\x80\xaa", "\xe2\x80\xaa"},  // U+202A is left as it is
         {"bad\xff", R"(bad\ufffd)"},
         {"cut\xc3", R"(cut\ufffd)"},
-        {"\xc0\x80", R"(\ufffd\ufffd)"},               // overlong
-        {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)"},     // encoded surrogate
+        {"\xc0\x80", R"(\ufffd\ufffd)"},                      // overlong
+        {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)"},            // encoded surrogate
         {"\xf4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},  // beyond U+10FFFF
         {"\xe2\x80", R"(\ufffd\ufffd)"},
         {"<b> & </b>", "<b> & </b>"},
@@ -105,8 +108,7 @@ TEST(jsonWriter, nestsValuesAndAppliesHTMLEscapingEverywhereButRaw) {
         {"list", node::array({node(1), node("<x>"), node::record({{"k&", true}})})},
         {"raw", node::raw(R"({"html": "<b>"})")},
     });
-    EXPECT_EQ(toString(doc),
-              R"({"list":[1,"<x>",{"k&":true}],"raw":{"html":"<b>"},"schema":"brevanta.cli.version.v1"})");
+    EXPECT_EQ(toString(doc), R"({"list":[1,"<x>",{"k&":true}],"raw":{"html":"<b>"},"schema":"brevanta.cli.version.v1"})");
     EXPECT_EQ(toString(doc, true),
               R"({"list":[1,"\u003cx\u003e",{"k\u0026":true}],"raw":{"html":"<b>"},"schema":"brevanta.cli.version.v1"})");
 }

@@ -30,15 +30,12 @@ TEST(TruncateEnd, KeepsTheStartAndEndsInTheMarker) {
         {"wide character at the boundary is left out", "\u5317\u4eac\u5e02", 4, "\u2026", "\u5317\u2026"},
         {"plain cut never halves a wide character", "a\u5317\u4eac", 4, "", "a\u5317"},
         {"combining mark stays with its letter", "Jose\u0301 Mourinho", 6, "\u2026", "Jose\u0301 \u2026"},
-        {"escapes kept and closed",
-         "\x1b[1mHello world\x1b[0m", 6, "\u2026", "\x1b[1mHello\u2026\x1b[0m"},
+        {"escapes kept and closed", "\x1b[1mHello world\x1b[0m", 6, "\u2026", "\x1b[1mHello\u2026\x1b[0m"},
         // The marker takes the style in force where the text was cut.
-        {"escape sequences around the cut are kept",
-         "ab\x1b[31mcdef\x1b[0m", 3, "\u2026", "ab\x1b[31m\u2026\x1b[0m"},
-        {"escape sequences of the cut part follow the marker",
-         "abc\x1b[31mdef\x1b[0m", 3, "\u2026", "ab\u2026\x1b[31m\x1b[0m"},
-        {"styled text that fits is unchanged",
-         "\x1b[1;38;2;4;4;6mhead\x1b[22;39m", 4, "\u2026", "\x1b[1;38;2;4;4;6mhead\x1b[22;39m"},
+        {"escape sequences around the cut are kept", "ab\x1b[31mcdef\x1b[0m", 3, "\u2026", "ab\x1b[31m\u2026\x1b[0m"},
+        {"escape sequences of the cut part follow the marker", "abc\x1b[31mdef\x1b[0m", 3, "\u2026", "ab\u2026\x1b[31m\x1b[0m"},
+        {"styled text that fits is unchanged", "\x1b[1;38;2;4;4;6mhead\x1b[22;39m", 4, "\u2026",
+         "\x1b[1;38;2;4;4;6mhead\x1b[22;39m"},
     };
     for (const auto& c : cases) {
         const auto got = truncateEnd(c.text, c.width, c.marker);
@@ -62,8 +59,7 @@ TEST(TruncateStart, KeepsTheEndAndStartsWithTheMarker) {
         {"combining mark is not orphaned", "xe\u0301", 2, "", "xe\u0301"},
         {"combining mark stays with its kept letter", "ae\u0301b", 2, "", "e\u0301b"},
         {"combining mark leaves with its cut letter", "ae\u0301b", 1, "", "b"},
-        {"escapes of the cut part lead", "\x1b[1mHello world\x1b[0m", 6, "\u2026",
-         "\x1b[1m\u2026world\x1b[0m"},
+        {"escapes of the cut part lead", "\x1b[1mHello world\x1b[0m", 6, "\u2026", "\x1b[1m\u2026world\x1b[0m"},
         {"escapes inside the kept part stay in place", "abc\x1b[31mde\x1b[0m", 3, "", "c\x1b[31mde\x1b[0m"},
     };
     for (const auto& c : cases) {

@@ -41,7 +41,10 @@ TEST(DecodeRune, ValidAndInvalidSequences) {
         {"truncated two bytes", "\xc3", replacementRune, 1},
         {"truncated three bytes", "\xe4\xb8", replacementRune, 1},
         {"truncated four bytes", "\xf0\x9f\x98", replacementRune, 1},
-        {"interrupted sequence", "\xe4" "A\xad", replacementRune, 1},
+        {"interrupted sequence",
+         "\xe4"
+         "A\xad",
+         replacementRune, 1},
     };
     for (const auto& c : cases) {
         const auto got = decodeRune(c.input);

@@ -44,8 +44,7 @@ TEST(WordWrap, BreaksAtSpacesHyphensAndInsideLongWords) {
         {"zero width keeps lines", "a b\nc", 0, {"a b", "c"}},
         {"negative width keeps lines", "a b", -1, {"a b"}},
         {"escapes are not measured", "\x1b[1mbold words\x1b[0m here", 10, {"\x1b[1mbold words\x1b[0m", "here"}},
-        {"escape after a space goes with the next word", "foo \x1b[31mbar\x1b[0m", 3,
-         {"foo", "\x1b[31mbar\x1b[0m"}},
+        {"escape after a space goes with the next word", "foo \x1b[31mbar\x1b[0m", 3, {"foo", "\x1b[31mbar\x1b[0m"}},
         {"escape inside dropped spaces is kept", "foo \x1b[0m bar", 3, {"foo\x1b[0m", "bar"}},
         {"escapes in a broken word", "\x1b[1mabcdef\x1b[0m", 3, {"\x1b[1mabc", "def\x1b[0m"}},
     };

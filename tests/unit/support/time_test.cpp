@@ -50,8 +50,8 @@ TEST(ParseRFC3339, ValidTimesConvertToUTC) {
 }
 
 TEST(ParseRFC3339, ZeroTimeIsNoTime) {
-    for (const std::string_view text : {"0001-01-01T00:00:00Z", "0001-01-01T01:30:00+01:30", "0001-01-01t00:00:00.000z",
-                                        "0000-12-31T23:00:00-01:00"}) {
+    for (const std::string_view text :
+         {"0001-01-01T00:00:00Z", "0001-01-01T01:30:00+01:30", "0001-01-01t00:00:00.000z", "0000-12-31T23:00:00-01:00"}) {
         const auto got = parseRFC3339(text);
         EXPECT_TRUE(got.ok) << text;
         EXPECT_FALSE(got.value.has_value()) << text;
@@ -141,9 +141,8 @@ TEST(UTC, ShowsAnOffsetTimeInUTC) {
 }
 
 TEST(UTC, RoundTripsThroughParse) {
-    const timestamp values[] = {timestamp{},       at(2025y / March / 7, 18h + 30min + 250ms),
-                                timestamp{} - 1ns, latest,
-                                earliest,          at(2038y / January / 19, 3h + 14min + 8s + 7ns)};
+    const timestamp values[] = {timestamp{}, at(2025y / March / 7, 18h + 30min + 250ms),     timestamp{} - 1ns, latest,
+                                earliest,    at(2038y / January / 19, 3h + 14min + 8s + 7ns)};
     for (const auto value : values) {
         const auto text = utc(value);
         const auto back = parseRFC3339(text);

@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::fakeTerminal;
+using ::testing::HasSubstr;
 
 struct note {
     std::string text;
@@ -282,15 +282,10 @@ TEST_F(Loop, ExceptionsEndTheLoopWithAnError) {
          "the terminal program failed: boom"},
         {"View", [](scriptedModel& s) { s.onView = []() -> std::string { throw std::runtime_error("boom"); }; },
          "the terminal program failed: boom"},
-        {"task",
-         [](scriptedModel& s) {
-             s.onInit = [] { return task([]() -> message { throw std::runtime_error("boom"); }); };
-         },
+        {"task", [](scriptedModel& s) { s.onInit = [] { return task([]() -> message { throw std::runtime_error("boom"); }); }; },
          "a task failed: boom"},
         {"timer",
-         [](scriptedModel& s) {
-             s.onInit = [] { return timer(1ms, []() -> message { throw std::runtime_error("boom"); }); };
-         },
+         [](scriptedModel& s) { s.onInit = [] { return timer(1ms, []() -> message { throw std::runtime_error("boom"); }); }; },
          "the terminal program failed: boom"},
     };
     for (const auto& c : cases) {
@@ -327,8 +322,7 @@ TEST_F(Loop, AbandonedTaskNeverTouchesTheEndedLoop) {
 }
 
 command runChild(std::vector<std::string> args) {
-    return exec(platform::childSpec{"sh", std::move(args)},
-                [](const support::result<int>& outcome) { return message(outcome); });
+    return exec(platform::childSpec{"sh", std::move(args)}, [](const support::result<int>& outcome) { return message(outcome); });
 }
 
 std::vector<support::result<int>> childOutcomes(const scriptedModel& s) {

@@ -17,7 +17,8 @@ std::vector<int> rowsWritten(std::string_view bytes) {
     std::vector<int> rows;
     for (auto at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 2)) {
         const auto end = bytes.find_first_not_of("0123456789", at + 2);
-        if (end != std::string_view::npos && bytes.substr(end, 3) == ";1H") rows.push_back(std::stoi(std::string(bytes.substr(at + 2, end - at - 2))));
+        if (end != std::string_view::npos && bytes.substr(end, 3) == ";1H")
+            rows.push_back(std::stoi(std::string(bytes.substr(at + 2, end - at - 2))));
     }
     return rows;
 }
@@ -94,14 +95,12 @@ TEST_P(RendererCuts, LinesToTheWidth) {
     EXPECT_LE(support::displayWidth(screen.rows()[0]), c.width);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, RendererCuts,
-    ::testing::Values(cutCase{"ASCII", "abcdefgh", 5, "abcde"},
-                      cutCase{"fits exactly", "abcde", 5, "abcde"},
-                      cutCase{"wide character that would straddle the edge is left out", "ab界cd", 3, "ab"},
-                      cutCase{"wide characters that fit", "界界x", 4, "界界"},
-                      cutCase{"escape sequences take no cells", "\x1b[38;2;1;2;3mabc\x1b[0mdef", 4, "abcd"},
-                      cutCase{"combining mark stays with its letter", "e\xcc\x81tude", 2, "e\xcc\x81t"}));
+INSTANTIATE_TEST_SUITE_P(Widths, RendererCuts,
+                         ::testing::Values(cutCase{"ASCII", "abcdefgh", 5, "abcde"}, cutCase{"fits exactly", "abcde", 5, "abcde"},
+                                           cutCase{"wide character that would straddle the edge is left out", "ab界cd", 3, "ab"},
+                                           cutCase{"wide characters that fit", "界界x", 4, "界界"},
+                                           cutCase{"escape sequences take no cells", "\x1b[38;2;1;2;3mabc\x1b[0mdef", 4, "abcd"},
+                                           cutCase{"combining mark stays with its letter", "e\xcc\x81tude", 2, "e\xcc\x81t"}));
 
 TEST(Renderer, LinesBeyondTheHeightAreCut) {
     renderer r;
