@@ -2,7 +2,18 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
+# The JSON reader drives simdjson's first stage through the library's internal
+# implementation interface, which changes from one release to the next: only the
+# release it was written against will do (json_structural.cpp checks it again).
+set(BREVANTA_SIMDJSON_VERSION 3.0.1)
 find_package(simdjson REQUIRED)
+if(NOT simdjson_VERSION VERSION_EQUAL BREVANTA_SIMDJSON_VERSION)
+  message(FATAL_ERROR
+    "simdjson ${simdjson_VERSION} was found (${simdjson_DIR}), but brevanta needs exactly simdjson "
+    "${BREVANTA_SIMDJSON_VERSION}: its JSON reader calls simdjson's internal first-stage interface, which changes "
+    "between releases. Install Debian 12's libsimdjson-dev (scripts/bootstrap does) or point simdjson_DIR at a "
+    "${BREVANTA_SIMDJSON_VERSION} installation.")
+endif()
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)

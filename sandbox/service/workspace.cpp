@@ -33,6 +33,7 @@ constexpr std::array fixedKeys{
     testKey{"bvk_test_local_operator", workspaceState::localOperator, faultKind::none},
     testKey{"bvk_test_exhausted", workspaceState::exhaustedCredits, faultKind::none},
     testKey{"bvk_test_rate_limited", workspaceState::tightRateLimit, faultKind::none},
+    testKey{"bvk_test_rate_limited_own_minute", workspaceState::tightRateLimit, faultKind::none, true},
     testKey{"bvk_test_churn", workspaceState::churning, faultKind::none},
     testKey{"bvk_test_fault_slow", workspaceState::active, faultKind::slow},
     testKey{"bvk_test_fault_oversized", workspaceState::active, faultKind::oversized},
@@ -184,8 +185,14 @@ timestamp creditsResetAt(timestamp now) {
     return timestamp(sys_days(next / day(1)));
 }
 
+timestamp workspace::windowStartAt(timestamp now) const {
+    if (!terms_.minuteFromFirstRequest) return minuteOf(now);
+    // On a whole second, as the service reports the reset time.
+    return now < windowStart_ + minutes(1) ? windowStart_ : timestamp(floor<seconds>(now));
+}
+
 rateWindow workspace::windowLocked(timestamp now) const {
-    const timestamp start = minuteOf(now);
+    const timestamp start = windowStartAt(now);
     const std::int64_t admitted = start == windowStart_ ? admittedInWindow_ : 0;
     const std::int64_t limit = *terms_.ratePerMinute;
     return {limit, admitted, std::max<std::int64_t>(0, limit - admitted), start + minutes(1)};
@@ -194,7 +201,7 @@ rateWindow workspace::windowLocked(timestamp now) const {
 std::optional<workspace::admission> workspace::admit(timestamp now) {
     if (!terms_.ratePerMinute) return std::nullopt;
     std::scoped_lock lock(mutex_);
-    const timestamp start = minuteOf(now);
+    const timestamp start = windowStartAt(now);
     if (start != windowStart_) {
         windowStart_ = start;
         admittedInWindow_ = 0;
@@ -251,9 +258,11 @@ std::span<const testKey> testKeys() { return fixedKeys; }
 workspaceDirectory::workspaceDirectory(std::string demoKey, workspaceState demoState, timestamp startedAt) {
     for (const auto& k : fixedKeys) {
         std::string name =
-            fmt::format("Test workspace ({}{}{})", workspaceStateName(k.state), k.fault == faultKind::none ? "" : ", ",
-                        k.fault == faultKind::none ? "" : faultName(k.fault));
-        byKey_[std::string(k.key)] = std::make_unique<workspace>(termsFor(k.key, std::move(name), k.state, k.fault, startedAt));
+            fmt::format("Test workspace ({}{}{}{})", workspaceStateName(k.state), k.fault == faultKind::none ? "" : ", ",
+                        k.fault == faultKind::none ? "" : faultName(k.fault), k.minuteFromFirstRequest ? ", its own minute" : "");
+        auto terms = termsFor(k.key, std::move(name), k.state, k.fault, startedAt);
+        terms.minuteFromFirstRequest = k.minuteFromFirstRequest;
+        byKey_[std::string(k.key)] = std::make_unique<workspace>(std::move(terms));
     }
     auto demo = std::make_unique<workspace>(termsFor(demoKey, "Sandbox Trading Desk", demoState, faultKind::none, startedAt));
     demo_ = demo.get();

@@ -93,6 +93,9 @@ struct workspaceTerms {
     std::int64_t creditLimit = 0;
     std::int64_t creditsUsed = 0;  // before the sandbox started
     std::optional<std::int64_t> ratePerMinute;
+    // The minute window opens with the first request after the last window ended,
+    // rather than on the clock's minute, so that a run of requests never straddles two.
+    bool minuteFromFirstRequest = false;
     workspacePlan plan;
 };
 
@@ -149,6 +152,8 @@ public:
 
 private:
     rateWindow windowLocked(support::timestamp now) const;
+    // Where the window that holds `now` starts.
+    support::timestamp windowStartAt(support::timestamp now) const;
 
     workspaceTerms terms_;
     mutable std::mutex mutex_;
@@ -163,6 +168,7 @@ struct testKey {
     std::string_view key;
     workspaceState state;
     faultKind fault;
+    bool minuteFromFirstRequest = false;
 };
 std::span<const testKey> testKeys();
 

@@ -243,6 +243,10 @@ public:
     // Members written in ascending byte order of key.
     static node keyed(std::vector<std::pair<std::string, node>> members);
 
+    // Whether both hold the one same value: a copy shares its value rather than copying
+    // it, so a node is cheap to copy and to place in several documents.
+    bool sharesValueWith(const node& other) const noexcept { return payload_ == other.payload_; }
+
     struct payload;
 
 private:

@@ -71,10 +71,13 @@ result<document> arrivingDocument::finish() {
     s.worker.join();
     std::size_t tokenBytes = s.walked.tokenBytes;
     if (s.pool) {
-        s.pool->finish(true);
-        // The first fault in the text, as one walk from the start would have met it.
-        if (const auto& fault = s.pool->fault(); fault && (s.walked.outcome || fault->first <= s.walked.faultAt)) {
-            return std::unexpected(fault->second);
+        // Once the walk has failed, what the pool has yet to check no longer counts.
+        s.pool->finish(s.walked.outcome.has_value());
+        if (!s.walked.outcome || s.pool->failed()) {
+            // The walk skims the streamed array while the pool checks its stretches,
+            // and each stops at its own first fault: where they stopped can't tell which
+            // fault a walk from the start meets first, so such a walk names it.
+            return document::parse(s.source);
         }
         tokenBytes += s.pool->tokenBytes();
     }

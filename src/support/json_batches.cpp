@@ -51,12 +51,12 @@ void batchPool::index(const batchJob& job, firstStage& stage) {
     {
         const std::scoped_lock lock(mutex_);
         if (!walk.outcome) {
-            if (!fault_ || walk.faultAt < fault_->first) fault_.emplace(walk.faultAt, walk.outcome.error());
+            failed_ = true;
             return;
         }
         tokenBytes_ += walk.tokenBytes;
     }
-    if (job.deliver) stream_.deliver(job.index, tape::wrap(std::move(built)));
+    stream_.deliver(job.index, tape::wrap(std::move(built)));
 }
 
 }  // namespace brevanta::support::json::detail

@@ -8,26 +8,21 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "support/error.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::support::json::detail {
 
 struct firstStage;
 
-// A stretch of a streamed array's elements, for a pool thread to index. A stretch
-// that isn't delivered is only checked, to find the fault in an element that the
-// skim found wrong as a walk of it would name it.
+// A stretch of a streamed array's elements, for a pool thread to index.
 struct batchJob {
     std::size_t index;
     std::uint32_t start;
     std::uint32_t end;
-    bool deliver = true;
 };
 
 // Indexes the stretches of a streamed array side by side as the walk hands them out,
@@ -48,9 +43,9 @@ public:
     // have started.
     void finish(bool all);
 
-    // Once finished: bytes inside tokens, and the first fault by position.
+    // Once finished: bytes inside tokens, and whether a stretch was not valid JSON.
     std::size_t tokenBytes() const noexcept { return tokenBytes_; }
-    const std::optional<std::pair<std::size_t, error>>& fault() const noexcept { return fault_; }
+    bool failed() const noexcept { return failed_; }
 
 private:
     void work();
@@ -64,7 +59,7 @@ private:
     std::deque<batchJob> jobs_;
     bool closed_ = false;
     std::size_t tokenBytes_ = 0;
-    std::optional<std::pair<std::size_t, error>> fault_;
+    bool failed_ = false;
     std::vector<std::jthread> helpers_;  // last: they end before what they use goes
 };
 

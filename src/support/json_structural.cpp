@@ -4,7 +4,19 @@
 
 #include <simdjson.h>
 
+#include <string_view>
+
 namespace brevanta::support::json::detail {
+
+// The first stage is reached through simdjson's internal implementation interface,
+// which changes between releases; the build checks the installed version as well.
+#define BREVANTA_SPELLED(text) #text
+#define BREVANTA_SPELLED_OUT(macro) BREVANTA_SPELLED(macro)
+static_assert(std::string_view(BREVANTA_SPELLED_OUT(SIMDJSON_VERSION)) == "3.0.1",
+              "the JSON reader calls simdjson's internal first-stage interface, which changes between releases: it "
+              "needs exactly simdjson 3.0.1");
+#undef BREVANTA_SPELLED_OUT
+#undef BREVANTA_SPELLED
 
 static_assert(padding == simdjson::SIMDJSON_PADDING);
 

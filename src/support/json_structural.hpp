@@ -108,9 +108,6 @@ public:
         return text_.substr(begin, end - begin);
     }
 
-    // Where the window being walked starts.
-    std::uint32_t windowStart() const noexcept { return base_; }
-
     // Whether the window's text from `begin` to `end` holds a backslash, asked token
     // by token in order: a search runs ahead to the next backslash, so that the
     // strings without one, nearly all, are not scanned one by one.

@@ -43,7 +43,6 @@ public:
 
     // Known after run().
     std::size_t tokenBytes() const noexcept { return tokenBytes_; }
-    std::size_t faultAt() const noexcept { return faultAt_; }
 
 private:
     struct pendingMember {
@@ -65,13 +64,9 @@ private:
         failure_ = newError("invalid JSON: " + std::string(what));
         return std::unexpected(*failure_);
     }
-    status invalid(stageCode code) {
-        faultAt_ = settings_.offset + cursor_.windowStart();
-        return fail(code.message());
-    }
+    status invalid(stageCode code) { return fail(code.message()); }
     bool stop(std::string_view what, std::size_t at) {
-        faultAt_ = settings_.offset + at;
-        (void)fail(std::string(what) + " at byte " + std::to_string(faultAt_));
+        (void)fail(std::string(what) + " at byte " + std::to_string(settings_.offset + at));
         return false;
     }
     // Moves to the next structural position, an operator (one byte) left behind.
@@ -178,7 +173,8 @@ private:
     }
 
     // Finds the extent of the element here, matching its brackets; the pool checks the
-    // rest. `frames` are the open containers around it.
+    // rest. `frames` are the open containers around it. A fault found here need not be
+    // the element's first: the document's owner asks a full walk for that.
     bool skim(entry& out, std::size_t frames) {
         const std::uint32_t start = cursor_.position();
         const char c = cursor_.character();
@@ -206,27 +202,21 @@ private:
             const char d = cursor_.character();
             const std::uint32_t at = cursor_.position();
             if (d == '{' || d == '[') {
-                if (frames + opens_.size() == maxFrames_) return misfit(start, at + 1, "values nested too deeply", at);
+                if (frames + opens_.size() == maxFrames_) return stop("values nested too deeply", at);
                 opens_.push_back(d == '{' ? '}' : ']');
             } else if (d == '}' || d == ']') {
-                if (d != opens_.back()) return misfit(start, at + 1, "expected a comma or a closing bracket", at);
+                if (d != opens_.back()) return stop("expected a comma or a closing bracket", at);
                 opens_.pop_back();
                 if (opens_.empty()) {
                     out = entry{start, at + 1 - start, static_cast<std::uint32_t>(k)};
                     return next();
                 }
             } else if (cursor_.atEnd()) {
-                // The walk of the element names what was missing.
-                return misfit(start, at, "unterminated value", at);
+                return stop("unterminated value", start);
             }
             if (!next()) return false;
         }
     }
-
-    // The element from `start` to `end` went wrong in the skim. A fault before that
-    // point would have stopped a full walk first, so the pool walks the element up to
-    // there too; the earlier of the two faults counts.
-    bool misfit(std::uint32_t start, std::uint32_t end, std::string_view what, std::uint32_t at);
 
     // Adds a complete element of the streamed array to the stretch being gathered.
     void batchElement(const entry& element) {
@@ -343,7 +333,6 @@ private:
     const std::size_t maxFrames_;
     std::vector<pendingMember> pending_;
     std::size_t tokenBytes_ = 0;
-    std::size_t faultAt_ = 0;
     std::optional<error> failure_;
     // The streamed array.
     bool streaming_ = false;   // its elements are being skimmed
@@ -354,11 +343,6 @@ private:
     std::uint32_t batchStart_ = 0;
     std::uint32_t batchEnd_ = 0;
 };
-
-bool walker::misfit(std::uint32_t start, std::uint32_t end, std::string_view what, std::uint32_t at) {
-    settings_.pool->submit(batchJob{0, start, end, false});
-    return stop(what, at);
-}
 
 void walker::submitBatch() {
     if (batchCount_ == 0) return;
@@ -372,7 +356,6 @@ walkResult walkText(std::string_view text, tape* out, const walkSettings& settin
     walker walk(text, out, settings);
     walkResult result{.outcome = walk.run()};
     result.tokenBytes = walk.tokenBytes();
-    result.faultAt = walk.faultAt();
     return result;
 }
 

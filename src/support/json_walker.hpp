@@ -32,8 +32,6 @@ struct walkResult {
     // Bytes of the text inside tokens; the rest is white space. The commas between a
     // list's values count for the document around it.
     std::size_t tokenBytes = 0;
-    // Where the walk found its fault, in the whole document.
-    std::size_t faultAt = 0;
 };
 
 // Walks `text` once, checking the grammar and what the first stage leaves unchecked

@@ -24,9 +24,10 @@ expect_err "HTTP 402 credits_exhausted — "
 expect_err "Run brevanta account usage to check the current allocation."
 grep -qE '^Resets at [0-9]{4}-[0-9]{2}-01T00:00:00Z$' "$work/err" || fail "no reset time"
 
-# 429: three requests a minute; the window may be part used when this starts.
+# 429: three requests a minute, the minute starting at the key's first request, so that
+# the four can't straddle two windows. A window still open from an earlier run is full.
 for _ in 1 2 3 4; do
-    run_with bvk_test_rate_limited fixtures list --sport tennis --limit 1 -o table
+    run_with bvk_test_rate_limited_own_minute fixtures list --sport tennis --limit 1 -o table
     [[ $code == 0 ]] || break
 done
 expect_code 4

@@ -38,7 +38,8 @@ TEST(PromptForKey, NeedsAConsoleBeforeAnyPrompt) {
     ::close(fds[1]);
 }
 
-TEST(PromptForKey, KeyPageIsOnTheWebOrigin) { EXPECT_TRUE(keyPage().ends_with("/app/keys")); }
+// The unit tests are linked with the default build's settings.
+TEST(PromptForKey, KeyPageIsOnTheWebOrigin) { EXPECT_EQ(keyPage(), "https://brevanta.io/app/keys"); }
 
 TEST(PromptForKey, DefaultReaderReadsThroughTheAppItIsGiven) {
     testing::testApp original;

@@ -1,6 +1,9 @@
 // Credits, the minute rate limit and the usage counters that report them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "service_fixture.hpp"
 
 namespace brevanta::sandbox {
@@ -94,6 +97,48 @@ TEST(SandboxRateLimit, TheFourthRequestOfAMinuteIs429UntilTheWindowTurns) {
     EXPECT_EQ(text(*rate, "remaining"), "2");
     // Only the one fixtures read that was served was charged.
     EXPECT_EQ(text(quota(nextUsage), "used"), "1");
+}
+
+TEST(SandboxRateLimit, AKeysOwnMinuteStartsAtItsFirstRequest) {
+    serviceFixture f;
+    f.now += 50s + 300ms;  // 18:30:50.3: a window on the clock's minute would turn in ten seconds
+    const std::string key = "bvk_test_rate_limited_own_minute";
+    // Each step: seconds on, what it is asked, then the status, the requests left and,
+    // when refused, the wait.
+    struct step {
+        std::chrono::seconds wait;
+        std::string path;
+        int status;
+        std::string remaining;
+        std::string retryAfter;
+    };
+    const std::vector<step> steps = {
+        {0s, "/v1/fixtures", 200, "2", ""},
+        {9s, "/v1/account", 200, "1", ""},
+        {1s, "/v1/fixtures", 200, "0", ""},  // 18:31:00
+        {10s, "/v1/fixtures", 429, "0", "40"},
+        {39s, "/v1/fixtures", 429, "0", "1"},
+        // The next window opens with the next request, whenever it comes.
+        {1s, "/v1/fixtures", 200, "2", ""},  // 18:31:50
+    };
+    for (const auto& s : steps) {
+        f.now += s.wait;
+        SCOPED_TRACE(support::utc(f.now));
+        const auto r = f.get(s.path, key);
+        ASSERT_EQ(r.status, s.status);
+        EXPECT_EQ(r.headers.get("X-Brevanta-Rate-Limit"), "3");
+        EXPECT_EQ(r.headers.get("X-Brevanta-Rate-Remaining"), s.remaining);
+        if (s.status == 429) {
+            EXPECT_EQ(r.headers.get("Retry-After"), s.retryAfter);
+            EXPECT_EQ(r.headers.get("X-Brevanta-Rate-Reset"), "2025-03-07T18:31:50Z");
+        }
+    }
+    f.now += 30s;
+    const auto usage = parsed(f.get("/v1/account/usage", key));
+    const auto rate = usage.root().member("data")->element(0).member("rate_limit");
+    ASSERT_TRUE(rate.has_value());
+    EXPECT_EQ(text(*rate, "admitted"), "2");
+    EXPECT_EQ(text(*rate, "resets_at"), "2025-03-07T18:32:50Z");
 }
 
 }  // namespace

@@ -606,34 +606,56 @@ TEST(jsonArrivingDocument, StreamsOnlyAnArrayUnderTheExactName) {
 }
 
 TEST(jsonArrivingDocument, FaultsInAndAroundTheStreamedArrayFailAsParseDoes) {
-    std::vector<std::string> elements;
-    for (int i = 0; i < 12; ++i) elements.push_back(bigRow(static_cast<std::size_t>(i)));
-    const auto page = [&elements](std::size_t at, const std::string& element, const std::string& after = "]}") {
+    // A page of `count` rows under "data", some of them replaced, and what follows the array.
+    const auto page = [](std::size_t count, const std::map<std::size_t, std::string>& replaced, const std::string& after = "]}") {
         std::string text = R"({"data":[)";
-        for (std::size_t i = 0; i < elements.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (i != 0) text += ',';
-            text += i == at ? element : elements[i];
+            const auto other = replaced.find(i);
+            text += other != replaced.end() ? other->second : bigRow(i);
         }
         return text + after;
     };
-    const std::vector<std::string> texts = {
-        page(99, "", "],}"),      // after the array
-        page(3, R"({"id":01})"),  // inside an element
-        page(3, R"({"id":1]})"),  // brackets that don't match
-        page(3, R"({"id":[1})"),
-        page(3, R"({"id":1,})"),
-        page(3, "tru"),
-        page(10, R"({"a":"\q"})", "],\"x\":nul}"),  // in a late element and after the array
-        page(1, R"({"a":"\q"})", "],\"x\":nul}"),
-        page(11, R"({"a":[)", ""),                               // never closes
-        page(5, std::string(601, '[') + std::string(601, ']')),  // too deep
+    struct faultCase {
+        std::string text;
+        std::size_t batch;
     };
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text.substr(text.size() - 30));
+    const std::string malformedNumber = R"({"id":01})";
+    const std::string longBadString = "\"" + std::string(300'000, 'x') + "\xff\"";
+    const std::vector<faultCase> cases = {
+        {page(12, {}, "],}"), 2},               // after the array
+        {page(12, {{3, malformedNumber}}), 2},  // inside an element
+        {page(12, {{3, R"({"id":1]})"}}), 2},   // brackets that don't match
+        {page(12, {{3, R"({"id":[1})"}}), 2},
+        {page(12, {{3, R"({"id":1,})"}}), 2},
+        {page(12, {{3, "tru"}}), 2},
+        {page(12, {{10, R"({"a":"\q"})"}}, "],\"x\":nul}"), 2},  // in a late element and after the array
+        {page(12, {{1, R"({"a":"\q"})"}}, "],\"x\":nul}"), 2},
+        {page(12, {{11, R"({"a":[)"}}, ""), 2},                               // never closes
+        {page(12, {{5, std::string(601, '[') + std::string(601, ']')}}), 2},  // too deep
+        // A fault in an element, then one the skim of the array finds before that
+        // element's stretch is complete.
+        {page(12, {{3, malformedNumber}, {5, ""}}), 100},
+        {page(12, {{3, malformedNumber}, {5, R"({"a":1]})"}}), 100},
+        {page(12, {{3, malformedNumber}, {5, std::string(601, '[') + std::string(601, ']')}}), 100},
+        {page(12, {{3, malformedNumber}}, ""), 100},
+        // A fault in an element, then bytes the first stage refuses further on, where
+        // the text is indexed in another stretch.
+        {page(2'000, {{3, malformedNumber}, {1'900, "\"\xff\""}}), 2},
+        {page(2'000, {{3, malformedNumber}, {1'900, "\"\xff\""}}), 256},
+        {page(2'000, {{3, "\"a\tb\""}, {1'900, "\"\xff\""}}), 2},
+        {page(2, {{0, malformedNumber}, {1, longBadString}}), 1},
+        {page(3, {{0, malformedNumber}, {1, longBadString}}), 2},
+        {page(3, {{1, malformedNumber}, {2, longBadString}}), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.substr(c.text.size() - 30) << " in batches of " << c.batch);
+        const auto parsed = document::parse(c.text);
+        ASSERT_FALSE(parsed);
         batches seen;
-        const auto arrived = indexWhileArriving(text, 500, true, seen.stream("data", 2));
+        const auto arrived = indexWhileArriving(c.text, 500, true, seen.stream("data", c.batch));
         ASSERT_FALSE(arrived);
-        EXPECT_EQ(arrived.error().message(), document::parse(text).error().message());
+        EXPECT_EQ(arrived.error().message(), parsed.error().message());
     }
 }
 

@@ -123,7 +123,13 @@ TEST(jsonWriter, appendsToWhatIsAlreadyWritten) {
 
 TEST(jsonWriter, sharesValuesCheaply) {
     const node shared = node::array({node("x")});
+    const node copy = shared;
+    EXPECT_TRUE(copy.sharesValueWith(shared));
+    // The same text, built apart: equal, not shared.
+    EXPECT_FALSE(node::array({node("x")}).sharesValueWith(shared));
+    EXPECT_FALSE(node("x").sharesValueWith(node("x")));
     const node twice = node::array({shared, shared});
+    EXPECT_FALSE(twice.sharesValueWith(shared));
     EXPECT_EQ(toString(twice), R"([["x"],["x"]])");
 }
 
