@@ -9,14 +9,8 @@
 #include "platform/credential_store.hpp"
 
 namespace brevanta::cli {
-namespace {
 
 using support::json::node;
-
-// Only the profile decides: the variable is read for the default profile alone.
-bool environmentKeyShadows(const app& a) { return a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty(); }
-
-}  // namespace
 
 support::status login(const app& a, const support::contextRef& ctx) {
     // From the first typed byte until the key is saved.
@@ -77,6 +71,11 @@ support::status logout(const app& a) {
         {"environment_key_set", shadowed},
     });
     return render(a, document, v);
+}
+
+bool environmentKeyShadows(const app& a) {
+    // The variable's text is a key: taken over, so that its copy is zeroed too.
+    return a.profile == "default" && !support::secret(a.getenv("BREVANTA_API_KEY")).empty();
 }
 
 commandNode authCommand(commandNode parent, app& a) {

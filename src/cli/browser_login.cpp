@@ -101,7 +101,7 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
     const auto stored = a.credentials->Set(browserService, credentialName(a), encodeBrowserSession(credential.browser).view());
     if (!stored) return support::failure("Workspace verified, but the system credential store could not save the session.");
 
-    const bool shadowed = a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty();
+    const bool shadowed = environmentKeyShadows(a);
     const std::string expires = support::utc(credential.browser.ExpiresAt);
     view v =
         factView("Workspace connected",
