@@ -140,7 +140,7 @@ support::result<apiResponse> get(const app& a, const support::contextRef& ctx, e
     const support::contextRef& requestCtx = scope.ctx();
     const bool delivery = deliveryPath(path);
     const std::string suffix = delivery ? std::string(deliverySuffix) : std::string();
-    const std::string secret = credential.secret();
+    const std::string_view secret = credential.secret();
 
     if (a.http == nullptr || !(a.origin.starts_with("https://") || a.origin.starts_with("http://"))) {
         return support::failure("could not construct API request");

@@ -10,6 +10,7 @@
 
 #include "support/context.hpp"
 #include "support/duration.hpp"
+#include "support/secret.hpp"
 #include "support/stream.hpp"
 #include "support/time.hpp"
 
@@ -37,7 +38,7 @@ struct app {
     // Reads an API key interactively; tests put another source in its place. It is
     // given the app it is called on, so that a copy of the app reads through its own
     // streams rather than those of the app it was copied from.
-    std::function<support::result<std::string>(const app&, const support::contextRef&)> readKey;
+    std::function<support::result<support::secret>(const app&, const support::contextRef&)> readKey;
     std::string origin;
     std::string profile;
     std::string format;

@@ -5,49 +5,28 @@
 #include "cli/browser_login.hpp"
 #include "cli/credentials.hpp"
 #include "cli/render.hpp"
+#include "platform/core_dumps.hpp"
 #include "platform/credential_store.hpp"
-#include "support/wipe.hpp"
 
 namespace brevanta::cli {
-namespace {
 
 using support::json::node;
 
-// Only the profile decides: the variable is read for the default profile alone.
-bool environmentKeyShadows(const app& a) { return a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty(); }
-
-// Clears the key when the login ends, whichever way.
-class keyHolder {
-public:
-    explicit keyHolder(std::string key) : key_(std::move(key)) {}
-    ~keyHolder() { support::wipe(key_); }
-    keyHolder(const keyHolder&) = delete;
-    keyHolder& operator=(const keyHolder&) = delete;
-    const std::string& key() const noexcept { return key_; }
-
-private:
-    std::string key_;
-};
-
-}  // namespace
-
 support::status login(const app& a, const support::contextRef& ctx) {
+    // From the first typed byte until the key is saved.
+    const platform::noCoreDumps guard;
     auto typed = a.readKey(a, ctx);
     if (!typed) return std::unexpected(typed.error());
-    const keyHolder key(std::move(*typed));
-    support::wipe(*typed);
-
     requestCredential credential;
-    credential.key = key.key();
+    credential.key = std::move(*typed);
     auto response = get(a, ctx, accountPath, {}, credential);
-    support::wipe(credential.key);
     if (!response) return std::unexpected(response.error());
     const auto parsed = parseRecord<identity>(*response);
     if (!parsed || parsed->Record.ID.empty()) return support::failure(std::string(invalidIdentityMessage));
     const identity& who = parsed->Record;
 
     const std::string name = credentialName(a);
-    if (!a.credentials->Set(keyService, name, key.key())) {
+    if (!a.credentials->Set(keyService, name, credential.key.view())) {
         return support::failure("the key was validated but could not be saved. Use BREVANTA_API_KEY with the default profile");
     }
     // A saved browser session would mask the new key.
@@ -92,6 +71,11 @@ support::status logout(const app& a) {
         {"environment_key_set", shadowed},
     });
     return render(a, document, v);
+}
+
+bool environmentKeyShadows(const app& a) {
+    // The variable's text is a key: taken over, so that its copy is zeroed too.
+    return a.profile == "default" && !support::secret(a.getenv("BREVANTA_API_KEY")).empty();
 }
 
 commandNode authCommand(commandNode parent, app& a) {

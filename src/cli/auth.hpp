@@ -23,4 +23,8 @@ support::status login(const app& a, const support::contextRef& ctx);
 // Removes both saved credentials of the profile; makes no request.
 support::status logout(const app& a);
 
+// Whether BREVANTA_API_KEY takes precedence over what a sign-in saves: only the
+// profile decides, the variable is read for the default profile alone.
+bool environmentKeyShadows(const app& a);
+
 }  // namespace brevanta::cli

@@ -13,8 +13,8 @@
 #include "cli/records.hpp"
 #include "cli/render.hpp"
 #include "platform/browser.hpp"
+#include "platform/core_dumps.hpp"
 #include "platform/credential_store.hpp"
-#include "support/wipe.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -64,15 +64,17 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
     if (!config) return std::unexpected(config.error());
 
     const support::cancelScope timed = support::withTimeout(ctx, signInLimit);
+    // From the first secret drawn until the session is saved.
+    const platform::noCoreDumps guard;
     auto verifier = randomOAuthSecret();
     if (!verifier) return std::unexpected(verifier.error());
     auto state = randomOAuthSecret();
     if (!state) return std::unexpected(state.error());
-    auto challenge = oauthChallenge(*verifier);
+    auto challenge = oauthChallenge(verifier->view());
     if (!challenge) return std::unexpected(challenge.error());
-    const std::string address = authorizationAddress(*config, *challenge, *state);
+    const std::string address = authorizationAddress(*config, *challenge, state->view());
 
-    auto code = waitForOAuthCode(timed.ctx(), config->Redirect, *state, openAction(a, timed.ctx(), address));
+    auto code = waitForOAuthCode(timed.ctx(), config->Redirect, state->view(), openAction(a, timed.ctx(), address));
     if (!code) {
         // "context deadline exceeded" alone would not tell the user what ran out.
         if (code.error().contains(support::deadlineExceeded()) && !ctx->done()) {
@@ -81,34 +83,25 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
         }
         return std::unexpected(code.error());
     }
-    auto token = exchangeOAuthCode(a, timed.ctx(), *code, *verifier, *config);
-    support::wipe(*code);
-    support::wipe(*verifier);
+    auto token = exchangeOAuthCode(a, timed.ctx(), code->view(), verifier->view(), *config);
     if (!token) return std::unexpected(token.error());
 
     requestCredential credential;
     credential.browser.AccessToken = std::move(token->accessToken);
     credential.browser.ExpiresAt = a.now() + std::chrono::seconds(token->expiresIn);
     auto response = get(a, timed.ctx(), accountPath, {}, credential);
-    if (!response) {
-        support::wipe(credential.browser.AccessToken);
-        return std::unexpected(response.error());
-    }
+    if (!response) return std::unexpected(response.error());
     const auto parsed = parseRecord<identity>(*response);
     if (!parsed || !lowerCaseUUID(parsed->Record.ID) || parsed->Record.CredentialKind != "cli_oauth") {
-        support::wipe(credential.browser.AccessToken);
         return support::failure("The gateway returned no valid workspace for this sign-in.");
     }
     const identity& who = parsed->Record;
 
     credential.browser.Workspace = who.ID;
-    std::string saved = encodeBrowserSession(credential.browser);
-    const auto stored = a.credentials->Set(browserService, credentialName(a), saved);
-    support::wipe(saved);
-    support::wipe(credential.browser.AccessToken);
+    const auto stored = a.credentials->Set(browserService, credentialName(a), encodeBrowserSession(credential.browser).view());
     if (!stored) return support::failure("Workspace verified, but the system credential store could not save the session.");
 
-    const bool shadowed = a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty();
+    const bool shadowed = environmentKeyShadows(a);
     const std::string expires = support::utc(credential.browser.ExpiresAt);
     view v =
         factView("Workspace connected",

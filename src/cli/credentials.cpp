@@ -21,40 +21,18 @@ bool base64urlByte(char c) noexcept {
 
 bool lowerHexByte(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// Secrets read from the store are cleared before their memory goes back.
-void wipe(std::string& text) noexcept {
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
-}
-
-class wipedText {
-public:
-    explicit wipedText(std::string text) : text_(std::move(text)) {}
-    ~wipedText() { wipe(text_); }
-    wipedText(const wipedText&) = delete;
-    wipedText& operator=(const wipedText&) = delete;
-    const std::string& text() const noexcept { return text_; }
-
-private:
-    std::string text_;
-};
-
 support::result<requestCredential> signInFailure(std::string message) {
     return std::unexpected(newCommandError(exit_code::authentication, std::move(message)));
 }
 
 // A stored browser sign-in, used only while it is well formed and unexpired.
-support::result<requestCredential> storedSession(const app& a, const std::string& text) {
+support::result<requestCredential> storedSession(const app& a, const support::secret& text) {
     browserSession session;
-    const auto doc = support::json::document::parse(text);
+    const auto doc = support::json::document::parse(text.view());
     const bool wellFormed = doc.has_value() && decodeBrowserSession(doc->root(), session).has_value() &&
-                            validOAuthToken(session.AccessToken) && lowerCaseUUID(session.Workspace);
-    if (!wellFormed) {
-        wipe(session.AccessToken);
-        return signInFailure("saved browser sign-in is invalid. Run brevanta auth browser");
-    }
+                            validOAuthToken(session.AccessToken.view()) && lowerCaseUUID(session.Workspace);
+    if (!wellFormed) return signInFailure("saved browser sign-in is invalid. Run brevanta auth browser");
     if (!session.ExpiresAt || !(a.now() < *session.ExpiresAt)) {
-        wipe(session.AccessToken);
         return signInFailure("browser sign-in expired. Run brevanta auth browser");
     }
     requestCredential credential;
@@ -72,35 +50,47 @@ support::status decodeBrowserSession(support::json::value v, browserSession& out
         .finish();
 }
 
-std::string encodeBrowserSession(const browserSession& session) {
+support::secret encodeBrowserSession(const browserSession& session) {
     // No expiry is written as the zero time, which reads back as no expiry.
-    std::string expires = session.ExpiresAt ? support::utc(session.ExpiresAt) : std::string("0001-01-01T00:00:00Z");
-    return support::json::toString(support::json::node::record({
-        {"access_token", session.AccessToken},
-        {"workspace", session.Workspace},
-        {"expires_at", std::move(expires)},
-    }));
+    const std::string expires = session.ExpiresAt ? support::utc(session.ExpiresAt) : std::string("0001-01-01T00:00:00Z");
+    // Room for every byte escaped at its longest, so that the text never moves and
+    // leaves a copy of the token behind.
+    constexpr std::size_t longestEscape = 6;
+    std::string text;
+    text.reserve(64 + longestEscape * (session.AccessToken.size() + session.Workspace.size() + expires.size()));
+    text += R"({"access_token":)";
+    support::json::appendString(text, session.AccessToken.view());
+    text += R"(,"workspace":)";
+    support::json::appendString(text, session.Workspace);
+    text += R"(,"expires_at":)";
+    support::json::appendString(text, expires);
+    text += '}';
+    return support::secret(std::move(text));
 }
 
 bool requestCredential::valid() const {
     if (!browser.AccessToken.empty()) {
-        return key.empty() && validOAuthToken(browser.AccessToken) &&
+        return key.empty() && validOAuthToken(browser.AccessToken.view()) &&
                (browser.Workspace.empty() || lowerCaseUUID(browser.Workspace));
     }
-    return validKey(key);
+    return validKey(key.view());
 }
 
 void requestCredential::apply(net::httpHeaders& headers) const {
     if (!browser.AccessToken.empty()) {
-        headers.set("Authorization", "Bearer " + browser.AccessToken);
+        constexpr std::string_view scheme = "Bearer ";
+        support::secret authorization;
+        authorization.reserve(scheme.size() + browser.AccessToken.size());
+        authorization.append(scheme).append(browser.AccessToken.view());
+        headers.setSecret("Authorization", std::move(authorization));
         headers.set("X-Brevanta-CLI-OAuth", "1");
         if (!browser.Workspace.empty()) headers.set("X-Brevanta-CLI-Workspace", browser.Workspace);
     } else if (!key.empty()) {
-        headers.set("X-API-Key", key);
+        headers.setSecret("X-API-Key", key);
     }
 }
 
-std::string requestCredential::secret() const { return key.empty() ? browser.AccessToken : key; }
+std::string_view requestCredential::secret() const { return key.empty() ? browser.AccessToken.view() : key.view(); }
 
 bool validKey(std::string_view key) {
     return !key.empty() && key.size() <= maxKeyBytes && std::ranges::all_of(key, [](char c) { return c >= '!' && c <= '~'; });
@@ -150,12 +140,9 @@ const support::error& notSignedIn() {
 
 support::result<requestCredential> getCredential(const app& a) {
     if (a.origin == build::apiOrigin && a.profile == "default") {
-        std::string key = a.getenv(environmentKey);
+        support::secret key = a.getenv(environmentKey);
         if (!key.empty()) {
-            if (!validKey(key)) {
-                wipe(key);
-                return signInFailure("BREVANTA_API_KEY is invalid");
-            }
+            if (!validKey(key.view())) return signInFailure("BREVANTA_API_KEY is invalid");
             requestCredential credential;
             credential.key = std::move(key);
             return credential;
@@ -164,8 +151,7 @@ support::result<requestCredential> getCredential(const app& a) {
 
     const std::string name = credentialName(a);
     if (auto session = a.credentials->Get(browserService, name)) {
-        const wipedText text(std::move(*session));
-        return storedSession(a, text.text());
+        return storedSession(a, *session);
     } else if (!session.error().contains(platform::credentialNotFound())) {
         return support::failure(std::string(storeUnavailable));
     }
@@ -175,10 +161,7 @@ support::result<requestCredential> getCredential(const app& a) {
         if (stored.error().contains(platform::credentialNotFound())) return std::unexpected(notSignedIn());
         return support::failure(std::string(storeUnavailable));
     }
-    if (!validKey(*stored)) {
-        wipe(*stored);
-        return signInFailure("stored API key is invalid. Run brevanta auth login");
-    }
+    if (!validKey(stored->view())) return signInFailure("stored API key is invalid. Run brevanta auth login");
     requestCredential credential;
     credential.key = std::move(*stored);
     return credential;

@@ -11,6 +11,7 @@
 #include "net/http_client.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/secret.hpp"
 #include "support/time.hpp"
 
 namespace brevanta::cli {
@@ -20,25 +21,25 @@ inline constexpr std::string_view browserService = "io.brevanta.cli.oauth";
 
 // A saved browser sign-in.
 struct browserSession {
-    std::string AccessToken;
+    support::secret AccessToken;
     std::string Workspace;
     std::optional<support::timestamp> ExpiresAt;
 };
 
 support::status decodeBrowserSession(support::json::value v, browserSession& out);
 // The JSON text saved in the store: access_token, workspace, expires_at.
-std::string encodeBrowserSession(const browserSession& session);
+support::secret encodeBrowserSession(const browserSession& session);
 
 // What one request carries: an API key, a browser session, or nothing (public paths).
 struct requestCredential {
-    std::string key;
+    support::secret key;
     browserSession browser;
 
     bool valid() const;
     // Sets the authentication headers, replacing earlier values.
     void apply(net::httpHeaders& headers) const;
     // The secret text to redact from diagnostics: the key, else the access token.
-    std::string secret() const;
+    std::string_view secret() const;
 };
 
 bool validKey(std::string_view key);

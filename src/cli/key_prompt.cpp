@@ -4,13 +4,12 @@
 #include "cli/credentials.hpp"
 #include "cli/errors.hpp"
 #include "platform/terminal.hpp"
-#include "support/wipe.hpp"
 
 namespace brevanta::cli {
 
 std::string keyPage() { return std::string(build::webOrigin) + "/app/keys"; }
 
-support::result<std::string> promptForKey(const app& a, const support::contextRef& ctx) {
+support::result<support::secret> promptForKey(const app& a, const support::contextRef& ctx) {
     const auto handle = a.in ? a.in->handle() : std::nullopt;
     // Checked before the prompt, so that a script sees nothing but the error.
     if (!handle || !platform::isConsole(*handle)) return std::unexpected(invalid(std::string(needsTerminalMessage)));
@@ -26,13 +25,8 @@ support::result<std::string> promptForKey(const app& a, const support::contextRe
         return support::failure(std::string(unreadableKeyMessage));
     }
 
-    std::string key(line->data(), line->size());
-    support::wipe(*line);
-    if (!validKey(key)) {
-        support::wipe(key);
-        return std::unexpected(invalid(std::string(invalidTypedKeyMessage)));
-    }
-    return key;
+    if (!validKey(line->view())) return std::unexpected(invalid(std::string(invalidTypedKeyMessage)));
+    return std::move(*line);
 }
 
 }  // namespace brevanta::cli

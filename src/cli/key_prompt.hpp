@@ -7,6 +7,7 @@
 #include "cli/app.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
+#include "support/secret.hpp"
 
 namespace brevanta::cli {
 
@@ -21,6 +22,6 @@ std::string keyPage();
 // Asks for the key on standard error and reads one line of the app's standard
 // input with echo off. Only a console will do: scripts use BREVANTA_API_KEY. The
 // key is not trimmed and must pass validKey. An interrupt ends the read at once.
-support::result<std::string> promptForKey(const app& a, const support::contextRef& ctx);
+support::result<support::secret> promptForKey(const app& a, const support::contextRef& ctx);
 
 }  // namespace brevanta::cli

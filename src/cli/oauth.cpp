@@ -46,7 +46,7 @@ support::status decodeOAuthExchange(support::json::value v, oauthExchange& out) 
 }
 
 bool validOAuthExchange(const oauthExchange& exchange) {
-    return support::equalsIgnoringASCIICase(exchange.TokenType, "bearer") && validOAuthToken(exchange.AccessToken) &&
+    return support::equalsIgnoringASCIICase(exchange.TokenType, "bearer") && validOAuthToken(exchange.AccessToken.view()) &&
            exchange.ExpiresIn >= 1 && exchange.ExpiresIn <= maxLifetimeSeconds;
 }
 
@@ -77,12 +77,14 @@ std::string base64url(std::string_view bytes) {
     return out;
 }
 
-support::result<std::string> randomOAuthSecret() {
-    std::array<unsigned char, secretBytes> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return support::failure(std::string(insecureStart));
-    std::string secret = base64url(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-    return secret;
+support::result<support::secret> randomOAuthSecret() {
+    support::secret bytes;
+    bytes.resize(secretBytes);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1) {
+        return support::failure(std::string(insecureStart));
+    }
+    // base64url reserves its whole result up front: the text is never moved.
+    return support::secret(base64url(bytes.view()));
 }
 
 support::result<std::string> oauthChallenge(std::string_view verifier) {
@@ -96,7 +98,11 @@ support::result<std::string> oauthChallenge(std::string_view verifier) {
 
 std::string formEncode(std::vector<std::pair<std::string_view, std::string_view>> parameters) {
     std::ranges::stable_sort(parameters, {}, &std::pair<std::string_view, std::string_view>::first);
+    // Three bytes for each encoded byte at most, and "=" and "&" around each value.
+    std::size_t longest = 0;
+    for (const auto& [name, value] : parameters) longest += 3 * (name.size() + value.size()) + 2;
     std::string out;
+    out.reserve(longest);
     for (const auto& [name, value] : parameters) {
         if (!out.empty()) out += '&';
         support::appendFormEncoded(out, name);

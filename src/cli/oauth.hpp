@@ -13,6 +13,7 @@
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/secret.hpp"
 
 namespace brevanta::cli {
 
@@ -33,9 +34,9 @@ bool validOAuthConfig(const oauthConfig& config, std::string_view issuerOrigin, 
 
 // The issuer's token response.
 struct oauthExchange {
-    std::string AccessToken;     // "access_token"
-    std::string TokenType;       // "token_type"
-    std::int64_t ExpiresIn = 0;  // "expires_in", seconds
+    support::secret AccessToken;  // "access_token"
+    std::string TokenType;        // "token_type"
+    std::int64_t ExpiresIn = 0;   // "expires_in", seconds
 };
 
 support::status decodeOAuthExchange(support::json::value v, oauthExchange& out);
@@ -44,14 +45,15 @@ bool validOAuthExchange(const oauthExchange& exchange);
 
 // 32 secure random bytes as unpadded base64url (43 characters). Fails with
 // "Could not start browser sign-in securely.".
-support::result<std::string> randomOAuthSecret();
+support::result<support::secret> randomOAuthSecret();
 // The S256 challenge: unpadded base64url of the SHA-256 digest of the verifier's bytes.
 // Fails, like randomOAuthSecret, when the digest cannot be computed.
 support::result<std::string> oauthChallenge(std::string_view verifier);
 std::string base64url(std::string_view bytes);
 
 // Form encoding in ascending order of name: space as "+", A-Za-z0-9-_.~ kept, every
-// other byte as %XX in upper case.
+// other byte as %XX in upper case. The text is made in one piece that never moves, so
+// that it can be handed to a secret without leaving a copy behind.
 std::string formEncode(std::vector<std::pair<std::string_view, std::string_view>> parameters);
 
 // The issuer's "/oauth/authorize" address for this sign-in.
@@ -59,7 +61,7 @@ std::string authorizationAddress(const oauthConfig& config, std::string_view cha
 
 // A checked token response.
 struct oauthToken {
-    std::string accessToken;
+    support::secret accessToken;
     std::string tokenType;
     std::int64_t expiresIn = 0;
 };

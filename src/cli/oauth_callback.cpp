@@ -94,7 +94,7 @@ std::optional<queryValues> parseQuery(std::string_view query) {
     return values;
 }
 
-const std::vector<std::string>* valuesOf(const queryValues& values, std::string_view name) {
+std::vector<std::string>* valuesOf(queryValues& values, std::string_view name) {
     const auto found = values.find(name);
     return found == values.end() ? nullptr : &found->second;
 }
@@ -175,14 +175,14 @@ net::loopbackResponse handleCallback(exchange& x, const net::loopbackRequest& re
     if (!path || *path != oauthCallbackPath) return notFound();
     if (target.rawQuery.size() > maxQueryBytes) return notFound();
 
-    const auto query = parseQuery(target.rawQuery);
+    auto query = parseQuery(target.rawQuery);
     const auto* states = query ? valuesOf(*query, "state") : nullptr;
     if (states == nullptr || states->size() != 1 || !sameSecret(states->front(), x.expectedState)) {
         return answer(400, "This sign-in does not match an active Brevanta CLI request.");
     }
 
     const auto* errors = valuesOf(*query, "error");
-    const auto* codes = valuesOf(*query, "code");
+    auto* codes = valuesOf(*query, "code");
     const bool denied = errors != nullptr && errors->size() == 1 && !errors->front().empty();
     const bool wellFormed =
         denied ? codes == nullptr
@@ -190,7 +190,8 @@ net::loopbackResponse handleCallback(exchange& x, const net::loopbackRequest& re
     if (!wellFormed) return answer(400, "This sign-in result is invalid.");
 
     if (x.completed.exchange(true)) return answer(409, "This sign-in is already complete.");
-    oauthCallback result{denied ? std::string() : codes->front(), denied};
+    // Taken over by the secret, which zeroes the decoded text it came in.
+    oauthCallback result{denied ? support::secret() : support::secret(std::move(codes->front())), denied};
     x.post([&] { x.result = std::move(result); });
     return answer(200, "Return to the Brevanta CLI to see your sign-in result.");
 }
@@ -221,8 +222,8 @@ support::result<callbackAddress> parseRedirectAddress(std::string_view redirect)
     return callbackAddress{std::string(loopbackHost), static_cast<std::uint16_t>(port), std::string(authority)};
 }
 
-support::result<std::string> waitForOAuthCode(const support::contextRef& ctx, std::string_view redirect,
-                                              std::string_view expectedState, const std::function<void()>& open) {
+support::result<support::secret> waitForOAuthCode(const support::contextRef& ctx, std::string_view redirect,
+                                                  std::string_view expectedState, const std::function<void()>& open) {
     const auto address = parseRedirectAddress(redirect);
     if (!address) return std::unexpected(address.error());
 

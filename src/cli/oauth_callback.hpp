@@ -9,6 +9,7 @@
 
 #include "support/context.hpp"
 #include "support/error.hpp"
+#include "support/secret.hpp"
 
 namespace brevanta::cli {
 
@@ -16,7 +17,7 @@ inline constexpr std::string_view oauthCallbackPath = "/oauth/callback";
 
 // What the listener hands to the waiting sign-in; a declined result carries no code.
 struct oauthCallback {
-    std::string code;
+    support::secret code;
     bool denied = false;
 };
 
@@ -35,7 +36,7 @@ support::result<callbackAddress> parseRedirectAddress(std::string_view redirect)
 // returns the code of the first valid callback. Ends with the context's own error,
 // a commandError (exit code 3) when the user declined, or a plain error when the
 // address is malformed, the port is taken or the listener stopped.
-support::result<std::string> waitForOAuthCode(const support::contextRef& ctx, std::string_view redirect,
-                                              std::string_view expectedState, const std::function<void()>& open);
+support::result<support::secret> waitForOAuthCode(const support::contextRef& ctx, std::string_view redirect,
+                                                  std::string_view expectedState, const std::function<void()>& open);
 
 }  // namespace brevanta::cli

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <memory>
 
-#include <openssl/crypto.h>
-
 #include "net/http_client.hpp"
 
 namespace brevanta::cli {
@@ -49,18 +47,17 @@ support::result<oauthToken> exchangeOAuthCode(const app& a, const support::conte
     if (!a.http || !buildableAddress(request.url)) return support::failure(std::string(requestNotBuilt));
     request.headers.set("Content-Type", "application/x-www-form-urlencoded");
     request.headers.set("Accept", "application/json");
-    request.body = formEncode({
+    request.body = support::secret(formEncode({
         {"client_id", config.ClientID},
         {"code", code},
         {"code_verifier", verifier},
         {"grant_type", "authorization_code"},
         {"redirect_uri", config.Redirect},
         {"resource", config.Resource},
-    });
+    }));
 
     const support::cancelScope timed = support::withTimeout(ctx, a.timeout);
     auto response = a.http->send(timed.ctx(), request, [](int) { return maxTokenBodyBytes; });
-    OPENSSL_cleanse(request.body.data(), request.body.size());
     if (!response) {
         // An interrupt or the deadline stays in the chain, so the exit code still tells them apart.
         if (auto reason = timed.ctx()->err())

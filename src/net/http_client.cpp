@@ -320,24 +320,32 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     t.response.body = std::make_shared<support::json::paddedText>();
 
     std::unique_ptr<curl_slist, listDeleter> headerList;
-    const auto appendHeader = [&headerList](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
+    const auto appendHeader = [&headerList](const char* line) {
+        curl_slist* grown = curl_slist_append(headerList.get(), line);
         if (grown != nullptr) {
             (void)headerList.release();
             headerList.reset(grown);
         }
         return grown != nullptr;
     };
+    // A line break would let a value smuggle in fields of its own.
+    const auto wellFormed = [](std::string_view name, std::string_view value) {
+        return !name.empty() && name.find_first_of(":\r\n") == std::string_view::npos &&
+               value.find_first_of("\r\n") == std::string_view::npos;
+    };
     for (const auto& [name, value] : request.headers.entries()) {
-        // A line break would let a value smuggle in fields of its own.
-        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
-            value.find_first_of("\r\n") != std::string::npos) {
-            return support::failure("invalid request header field");
-        }
+        if (!wellFormed(name, value)) return support::failure("invalid request header field");
         // libcurl sends "Name;" as a field with an empty value.
-        if (!appendHeader(value.empty() ? name + ";" : name + ": " + value)) {
+        if (!appendHeader((value.empty() ? name + ";" : name + ": " + value).c_str())) {
             return support::failure("could not set up an HTTPS request");
         }
+    }
+    for (const auto& [name, value] : request.headers.secretEntries()) {
+        if (!wellFormed(name, value.view())) return support::failure("invalid request header field");
+        support::secret line;
+        line.reserve(name.size() + 2 + value.size());
+        line.append(name).append(value.empty() ? ";" : ": ").append(value.view());
+        if (!appendHeader(line.c_str())) return support::failure("could not set up an HTTPS request");
     }
     // A request body goes out at once, without waiting for an interim answer.
     if (!appendHeader("Expect:")) return support::failure("could not set up an HTTPS request");

@@ -14,22 +14,31 @@
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/secret.hpp"
 
 namespace brevanta::net {
 
-// Header fields; names are compared without regard to ASCII case.
+// Header fields; names are compared without regard to ASCII case. A field that
+// carries a credential is kept apart, its value held as a secret.
 class httpHeaders {
 public:
     // Replaces every earlier value of the name.
     void set(std::string_view name, std::string value);
+    void setSecret(std::string_view name, support::secret value);
     void add(std::string_view name, std::string value);
-    // The first value, or empty when absent.
+    // The first value of a field that isn't secret, or empty when absent.
     std::string get(std::string_view name) const;
+    // The value of a secret field, or empty when absent.
+    std::string_view secretValue(std::string_view name) const;
     bool contains(std::string_view name) const;
     const std::vector<std::pair<std::string, std::string>>& entries() const noexcept { return entries_; }
+    const std::vector<std::pair<std::string, support::secret>>& secretEntries() const noexcept { return secrets_; }
 
 private:
+    void erase(std::string_view name);
+
     std::vector<std::pair<std::string, std::string>> entries_;
+    std::vector<std::pair<std::string, support::secret>> secrets_;
 };
 
 struct httpResponse;
@@ -38,7 +47,8 @@ struct httpRequest {
     std::string method = "GET";
     std::string url;
     httpHeaders headers;
-    std::string body;
+    // Only the token exchange sends a body, and it carries the code and the verifier.
+    support::secret body;
     // Told after each piece of the final answer's body, on the thread that runs
     // send(), when the answer declared a length within the body limit and isn't
     // compressed: such a body has room for all of it from its first piece and never

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "support/error.hpp"
+#include "support/secret.hpp"
 
 namespace brevanta::platform {
 
 class credentialStore {
 public:
     virtual ~credentialStore() = default;
-    virtual support::result<std::string> Get(std::string_view service, std::string_view user) = 0;
+    virtual support::result<support::secret> Get(std::string_view service, std::string_view user) = 0;
     // Creates or replaces the entry.
     virtual support::status Set(std::string_view service, std::string_view user, std::string_view secret) = 0;
     // Deleting a missing entry reports credentialNotFound.

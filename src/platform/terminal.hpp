@@ -8,6 +8,7 @@
 
 #include "support/context.hpp"
 #include "support/error.hpp"
+#include "support/secret.hpp"
 #include "support/stream.hpp"
 
 namespace brevanta::platform {
@@ -22,9 +23,10 @@ std::optional<int> consoleColumns(support::nativeHandle handle) noexcept;
 inline constexpr std::size_t hiddenLineLimit = 4096;
 
 // Reads one line from the console with echo off, without its line ending. The
-// console's modes are restored on every way out; the bytes read pass through no
-// buffer that isn't wiped. Fails at the end of input with nothing read, when the
-// handle is not a console, and with the context's own error when it ends first.
-support::result<std::string> readHiddenLine(support::nativeHandle handle, const support::contextRef& ctx);
+// console's modes are restored on every way out, a terminating or stopping signal
+// included; the bytes read go nowhere but the secret, and the process cannot be
+// dumped while they are being typed. Fails at the end of input with nothing read,
+// when the handle is not a console, and with the context's own error when it ends first.
+support::result<support::secret> readHiddenLine(support::nativeHandle handle, const support::contextRef& ctx);
 
 }  // namespace brevanta::platform

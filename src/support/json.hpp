@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/secret.hpp"
 #include "support/time.hpp"
 
 namespace brevanta::support::json {
@@ -155,6 +156,7 @@ public:
     explicit objectReader(value object);
 
     objectReader& text(std::string_view key, std::string& target);
+    objectReader& text(std::string_view key, secret& target);
     objectReader& numberText(std::string_view key, std::string& target);
     objectReader& integer(std::string_view key, std::int64_t& target);
     objectReader& boolean(std::string_view key, bool& target);
@@ -199,6 +201,8 @@ public:
 
 private:
     std::optional<value> present(std::string_view key);
+    template <class Text>
+    objectReader& stringInto(std::string_view key, Text& target);
     // Keeps the first failure of a nested decode, naming the member it came from.
     bool check(std::string_view key, const status& outcome);
     void fail(std::string_view key, std::string_view expected);

@@ -30,16 +30,21 @@ void objectReader::fail(std::string_view key, std::string_view expected) {
     if (!failure_) failure_ = newError("field \"" + std::string(key) + "\": expected " + std::string(expected));
 }
 
-objectReader& objectReader::text(std::string_view key, std::string& target) {
+template <class Text>
+objectReader& objectReader::stringInto(std::string_view key, Text& target) {
     if (auto v = present(key)) {
         if (v->type() == kind::string) {
-            target = v->string();
+            target = Text(v->string());
         } else {
             fail(key, "string");
         }
     }
     return *this;
 }
+
+objectReader& objectReader::text(std::string_view key, std::string& target) { return stringInto(key, target); }
+
+objectReader& objectReader::text(std::string_view key, secret& target) { return stringInto(key, target); }
 
 objectReader& objectReader::numberText(std::string_view key, std::string& target) {
     if (auto v = present(key)) {

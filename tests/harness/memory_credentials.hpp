@@ -18,13 +18,13 @@ class memoryCredentials final : public platform::credentialStore {
 public:
     enum class operation { get, set, remove };
 
-    support::result<std::string> Get(std::string_view service, std::string_view user) override {
+    support::result<support::secret> Get(std::string_view service, std::string_view user) override {
         const std::lock_guard lock(mutex_);
         ++gets_;
         if (failing(operation::get)) return support::failure("credential store is unavailable");
         const auto found = entries_.find(keyOf(service, user));
         if (found == entries_.end()) return std::unexpected(platform::credentialNotFound());
-        return found->second;
+        return support::secret(found->second);
     }
 
     support::status Set(std::string_view service, std::string_view user, std::string_view secret) override {

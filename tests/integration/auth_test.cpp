@@ -6,6 +6,7 @@
 #include "cli/errors.hpp"
 #include "cli/key_prompt.hpp"
 #include "harness/pseudo_terminal.hpp"
+#include "harness/watched_memory.hpp"
 #include "service_fixture.hpp"
 
 namespace brevanta::cli {
@@ -145,7 +146,7 @@ TEST_F(AuthLogin, KeyStaysSavedWhenTheOldSessionCannotBeCleared) {
 }
 
 TEST_F(AuthLogin, KeyReaderErrorEndsTheLoginBeforeAnyRequest) {
-    t.a.readKey = [](const app&, const support::contextRef&) -> support::result<std::string> {
+    t.a.readKey = [](const app&, const support::contextRef&) -> support::result<support::secret> {
         return std::unexpected(invalid("enter a valid API key"));
     };
     const auto r = t.run({"auth", "login"});
@@ -178,7 +179,10 @@ TEST_F(AuthPrompt, TypedKeyIsReadHiddenAndSaved) {
     answerIdentity();
     const std::string key(512, 'k');
     pty.type(key + "\n");
+    const testing::watchedMemory memory;
     const auto r = t.run({"auth", "login", "-o", "json"});
+    // The typed key and the request field that carried it.
+    EXPECT_TRUE(memory.allReturnedZeroed());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "Get your workspace key at " + keyPage() + "\nAPI key (hidden): \n");
     EXPECT_EQ(store->entry(keyService, user()), key);

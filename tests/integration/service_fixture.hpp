@@ -49,9 +49,9 @@ protected:
         // What a command line would set, for the operations called directly.
         t.a.profile = "default";
         t.a.timeout = std::chrono::seconds(25);
-        t.a.readKey = [this](const cli::app&, const support::contextRef&) -> support::result<std::string> {
+        t.a.readKey = [this](const cli::app&, const support::contextRef&) -> support::result<support::secret> {
             ++keyReads;
-            return typedKey;
+            return support::secret(typedKey);
         };
     }
 

@@ -19,7 +19,7 @@ namespace brevanta::platform {
 namespace {
 
 bool notFound(const support::status& s) { return !s.has_value() && s.error().contains(credentialNotFound()); }
-bool notFound(const support::result<std::string>& r) { return !r.has_value() && r.error().contains(credentialNotFound()); }
+bool notFound(const support::result<support::secret>& r) { return !r.has_value() && r.error().contains(credentialNotFound()); }
 
 class SecretService : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ protected:
     std::string get(const std::string& svc, const std::string& user) {
         const auto got = store_->Get(svc, user);
         EXPECT_TRUE(got.has_value()) << got.error().message();
-        return got.value_or("");
+        return std::string(got.value_or("").view());
     }
 
     std::shared_ptr<credentialStore> store_ = systemCredentials();
@@ -134,7 +134,7 @@ TEST_F(SecretService, ConcurrentUse) {
                     if (store->Get(svc, user).value_or("") != secret) ++failures;
                     if (!store->Set(svc, shared, "shared-" + std::to_string(t))) ++failures;
                     // Every value read back is one some thread wrote whole.
-                    if (!sharedValues.contains(store->Get(svc, shared).value_or(""))) ++failures;
+                    if (!sharedValues.contains(std::string(store->Get(svc, shared).value_or("").view()))) ++failures;
                     if (r % 3 == 2) {
                         if (!store->Delete(svc, user)) ++failures;
                         if (!notFound(store->Get(svc, user))) ++failures;

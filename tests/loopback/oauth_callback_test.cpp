@@ -74,7 +74,7 @@ public:
     // True once the open action ran, that is once the listener accepts connections.
     bool listening() { return opened_.wait_for(10s) == std::future_status::ready && !outcomeReady(); }
     bool outcomeReady() { return outcome_.wait_for(0s) == std::future_status::ready; }
-    support::result<std::string> outcome() {
+    support::result<support::secret> outcome() {
         if (outcome_.wait_for(15s) != std::future_status::ready) {
             ADD_FAILURE() << "the sign-in did not end";
             scope_.cancel();
@@ -86,7 +86,7 @@ public:
 private:
     support::cancelScope scope_;
     std::future<void> opened_;
-    std::future<support::result<std::string>> outcome_;
+    std::future<support::result<support::secret>> outcome_;
 };
 
 struct rejectedCase {

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "platform/credential_store.hpp"
-#include "support/wipe.hpp"
 
 namespace brevanta::platform {
 namespace {
@@ -185,7 +184,7 @@ constexpr std::string_view deleteFailure = "could not delete from the Secret Ser
 
 class secretServiceStore final : public credentialStore {
 public:
-    support::result<std::string> Get(std::string_view service, std::string_view user) override {
+    support::result<support::secret> Get(std::string_view service, std::string_view user) override {
         const auto library = loaded(readFailure);
         if (!library) return std::unexpected(library.error());
         const secretFunctions& fn = **library;
@@ -195,7 +194,7 @@ public:
         std::unique_ptr<gchar, passwordFree> password(fn.lookup(&credentialSchema(), attrs.get(), nullptr, &err),
                                                       passwordFree{&fn});
         if (err != nullptr) return std::unexpected(storeError(fn, readFailure, err));
-        if (password) return std::string(password.get());
+        if (password) return support::secret(password.get());
         if (auto locked = lockedMatch(fn, attrs, readFailure); !locked) return std::unexpected(locked.error());
         return std::unexpected(credentialNotFound());
     }
@@ -210,12 +209,11 @@ public:
         const secretFunctions& fn = **library;
         const attributes attrs(fn, service, user);
         const std::string label = attrs.label();
-        std::string text(secret);
+        const support::secret text(secret);
         const std::lock_guard lock(libsecretLock());
         GError* err = nullptr;
         const gboolean stored =
             fn.store(&credentialSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &err);
-        support::wipe(text);
         if (err != nullptr || stored == FALSE) return std::unexpected(storeError(fn, saveFailure, err));
         return {};
     }

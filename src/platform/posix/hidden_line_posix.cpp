@@ -8,9 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "platform/core_dumps.hpp"
 #include "platform/terminal.hpp"
-#include "support/wipe.hpp"
 
 namespace brevanta::platform {
 namespace {
@@ -24,8 +25,8 @@ struct promptModes {
 };
 promptModes activePrompt;
 
-// SIGTERM and SIGHUP end the program with echo back on; Ctrl+Z (SIGTSTP) stops it
-// with echo on and hides the typing again when it continues.
+// SIGTERM, SIGHUP and Ctrl+\ (SIGQUIT) end the program with echo back on; Ctrl+Z
+// (SIGTSTP) stops it with echo on and hides the typing again when it continues.
 extern "C" void restoreEchoAndDeliver(int sig) {
     const int savedErrno = errno;
     const int fd = activePrompt.fd.load();
@@ -42,7 +43,7 @@ extern "C" void restoreEchoAndDeliver(int sig) {
     errno = savedErrno;
 }
 
-constexpr std::array promptSignals{SIGTERM, SIGHUP, SIGTSTP};
+constexpr std::array promptSignals{SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // Echo off for as long as it lives; the saved modes come back on every way out,
 // a terminating or stopping signal included.
@@ -83,7 +84,9 @@ private:
     std::array<struct sigaction, promptSignals.size()> previous_{};
 };
 
-// A pipe that the context's end writes to, so that poll() wakes up for it.
+// A pipe that the context's end writes to, so that poll() wakes up for it. Shared with
+// the context's callback, which may still be running on another thread after the
+// read is over: the pipe stays open until that callback is done with it.
 class wakePipe {
 public:
     wakePipe() { ok_ = ::pipe2(fds_.data(), O_CLOEXEC | O_NONBLOCK) == 0; }
@@ -97,7 +100,10 @@ public:
 
     bool ok() const noexcept { return ok_; }
     int reader() const noexcept { return fds_[0]; }
-    int writer() const noexcept { return fds_[1]; }
+    void wake() const noexcept {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(fds_[1], &byte, 1);
+    }
 
 private:
     std::array<int, 2> fds_{-1, -1};
@@ -110,49 +116,48 @@ std::unexpected<support::error> readFailure(const char* what) {
 
 }  // namespace
 
-support::result<std::string> readHiddenLine(support::nativeHandle handle, const support::contextRef& ctx) {
+support::result<support::secret> readHiddenLine(support::nativeHandle handle, const support::contextRef& ctx) {
+    // Ends after the line has left this function: the caller keeps its own guard for as
+    // long as it holds the line.
+    const noCoreDumps guard;
     const int fd = static_cast<int>(handle);
     const echoOff hidden(fd);
     if (!hidden.active()) return readFailure("not an interactive terminal");
 
-    wakePipe wake;
-    if (!wake.ok()) return readFailure("could not watch for interrupts");
-    const int writer = wake.writer();
-    // Released before the pipe closes (declared after it).
-    const support::callbackRegistration stop = ctx->onDone([writer] {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t ignored = ::write(writer, &byte, 1);
-    });
+    const auto wake = std::make_shared<wakePipe>();
+    if (!wake->ok()) return readFailure("could not watch for interrupts");
+    const support::callbackRegistration stop = ctx->onDone([wake] { wake->wake(); });
 
-    // Reserved once and never reallocated, so no copy of the line is left behind.
-    std::string line;
+    // Each byte is read straight into the line, which is reserved once and never moves;
+    // bytes past the limit go to a place of their own.
+    support::secret line;
     line.reserve(hiddenLineLimit + 1);
+    support::secret overflow;
+    overflow.resize(1);
     bool any = false;
     for (;;) {
-        std::array<pollfd, 2> waits{pollfd{fd, POLLIN, 0}, pollfd{wake.reader(), POLLIN, 0}};
+        std::array<pollfd, 2> waits{pollfd{fd, POLLIN, 0}, pollfd{wake->reader(), POLLIN, 0}};
         if (::poll(waits.data(), waits.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            support::wipe(line);
             return readFailure("read failed");
         }
-        if (waits[1].revents != 0) {
-            support::wipe(line);
-            return std::unexpected(ctx->err().value_or(support::canceled()));
-        }
+        if (waits[1].revents != 0) return std::unexpected(ctx->err().value_or(support::canceled()));
         if (waits[0].revents == 0) continue;
         // One byte at a time: nothing after the line is taken from the terminal.
-        char c = 0;
-        const ssize_t got = ::read(fd, &c, 1);
+        const bool room = line.size() <= hiddenLineLimit;
+        if (room) line.push_back('\0');
+        char& slot = room ? line.data()[line.size() - 1] : *overflow.data();
+        const ssize_t got = ::read(fd, &slot, 1);
+        const bool lineEnd = got == 1 && slot == '\n';
+        // Cutting the line short only zeroes bytes: errno stays as read() left it.
+        if (room && (got != 1 || lineEnd)) line.resize(line.size() - 1);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            support::wipe(line);
             return readFailure("read failed");
         }
         if (got == 0) break;  // end of input
         any = true;
-        if (c == '\n') break;
-        if (line.size() <= hiddenLineLimit) line.push_back(c);
-        c = 0;
+        if (lineEnd) break;
     }
     if (!any) return support::failure("end of input");
     return line;

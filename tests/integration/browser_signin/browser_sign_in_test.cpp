@@ -21,6 +21,7 @@
 #include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"
+#include "harness/watched_memory.hpp"
 #include "integration/service_fixture.hpp"
 #include "loopback/raw_client.hpp"
 #include "support/json.hpp"
@@ -214,7 +215,12 @@ protected:
 TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
     store->put(keyService, user(), "brv_live_saved_key");
     browserUser person(opened(), approve);
+    std::optional<testing::watchedMemory> memory;
+    memory.emplace();
     const auto r = run({"auth", "browser", "-o", "json"});
+    // Verifier, state, code, token, the request's fields and the saved text.
+    EXPECT_TRUE(memory->allReturnedZeroed());
+    memory.reset();
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, finish);
     EXPECT_EQ(
@@ -403,7 +409,10 @@ TEST_F(BrowserSignIn, TheTokenResponseIsChecked) {
 
 TEST_F(BrowserSignIn, ADeclinedSignInEndsWithExitCode3) {
     browserUser person(opened(), decline);
+    const testing::watchedMemory memory;
     const auto r = run({"auth", "browser", "-o", "json"});
+    // Ended early, with the verifier and the state drawn.
+    EXPECT_TRUE(memory.allReturnedZeroed());
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(finish) + "Browser sign-in was declined.\n");
@@ -460,7 +469,9 @@ TEST_F(BrowserSignIn, AnInterruptWhileWaitingEndsWithExitCode130) {
         while (!fs::exists(opened()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
         stop();
     });
+    const testing::watchedMemory memory;
     const auto r = t.run({"auth", "browser", "-o", "json"}, scope.ctx());
+    EXPECT_TRUE(memory.allReturnedZeroed());
     EXPECT_EQ(r.code, 130);
     EXPECT_EQ(paths(), std::vector<std::string>{"/v1/auth/cli"});
     EXPECT_EQ(store->size(), 0U);

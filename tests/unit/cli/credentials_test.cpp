@@ -387,6 +387,11 @@ TEST(Credentials, ApplySetsTheHeadersOfItsKind) {
         requestCredential credential;
         headerList expected;
     };
+    // The field that carries the credential is held as a secret, the others as text.
+    const auto valueOf = [](const net::httpHeaders& headers, const std::string& name) {
+        const bool secret = name == "Authorization" || name == "X-API-Key";
+        return secret ? std::string(headers.secretValue(name)) : headers.get(name);
+    };
     const std::string bearer = "Bearer " + std::string(token);
     const std::vector<applyCase> cases = {
         {"token with workspace",
@@ -412,8 +417,8 @@ TEST(Credentials, ApplySetsTheHeadersOfItsKind) {
         headers.add("x-api-key", "old");
         c.credential.apply(headers);
         // Earlier values of the names it sets are replaced, not repeated.
-        for (const auto& [name, value] : c.expected) EXPECT_EQ(headers.get(name), value) << name;
-        EXPECT_EQ(headers.entries().size(), c.expected.size());
+        for (const auto& [name, value] : c.expected) EXPECT_EQ(valueOf(headers, name), value) << name;
+        EXPECT_EQ(headers.entries().size() + headers.secretEntries().size(), c.expected.size());
         if (c.credential.browser.Workspace.empty()) {
             EXPECT_FALSE(headers.contains("X-Brevanta-CLI-Workspace"));
         }
@@ -432,11 +437,11 @@ TEST(Credentials, BrowserSessionEncoding) {
     s.AccessToken = std::string(token);
     s.Workspace = std::string(workspaceID);
     s.ExpiresAt = support::timestamp(std::chrono::seconds(1'741'372'200) + 250ms);
-    const std::string text = encodeBrowserSession(s);
+    const support::secret text = encodeBrowserSession(s);
     EXPECT_EQ(text, fmt::format(R"({{"access_token":"{}","workspace":"{}","expires_at":"2025-03-07T18:30:00.25Z"}})", token,
                                 workspaceID));
 
-    const auto doc = support::json::document::parse(text);
+    const auto doc = support::json::document::parse(text.view());
     ASSERT_TRUE(doc.has_value());
     browserSession back;
     ASSERT_TRUE(decodeBrowserSession(doc->root(), back).has_value());
@@ -446,9 +451,9 @@ TEST(Credentials, BrowserSessionEncoding) {
 
     // Whole seconds carry no fraction; no expiry reads back as no expiry.
     s.ExpiresAt = support::timestamp(std::chrono::seconds(1'741'372'200));
-    EXPECT_NE(encodeBrowserSession(s).find(R"("expires_at":"2025-03-07T18:30:00Z")"), std::string::npos);
+    EXPECT_NE(encodeBrowserSession(s).view().find(R"("expires_at":"2025-03-07T18:30:00Z")"), std::string::npos);
     s.ExpiresAt.reset();
-    const auto none = support::json::document::parse(encodeBrowserSession(s));
+    const auto none = support::json::document::parse(encodeBrowserSession(s).view());
     ASSERT_TRUE(none.has_value());
     browserSession noExpiry;
     ASSERT_TRUE(decodeBrowserSession(none->root(), noExpiry).has_value());

@@ -83,10 +83,10 @@ TEST(OAuthSecrets, RandomSecretsAre43Base64urlCharactersAndDiffer) {
         const auto secret = randomOAuthSecret();
         ASSERT_TRUE(secret.has_value());
         EXPECT_EQ(secret->size(), 43U);
-        EXPECT_EQ(secret->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        EXPECT_EQ(secret->view().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   std::string::npos)
-            << *secret;
-        seen.insert(*secret);
+            << secret->view();
+        seen.insert(std::string(secret->view()));
     }
     EXPECT_EQ(seen.size(), 8U);
 }

@@ -52,6 +52,8 @@ TEST(HTTPClient, AnOKAnswerArrivesWithItsHeadersAndBody) {
     request.url = server.url("/v1/odds?sport=soccer&page=2");
     request.headers.set("Accept", "application/json, application/problem+json");
     request.headers.set("User-Agent", "brevanta-cli/0.1.0");
+    request.headers.setSecret("X-API-Key", support::secret("bvk_held_as_a_secret"));
+    request.headers.setSecret("X-Empty-Secret", support::secret());
     int seenStatus = 0;
     const auto before = support::steadyClock::now();
     const auto r = server.client()->send(support::backgroundContext(), request, [&](int status) {
@@ -81,6 +83,9 @@ TEST(HTTPClient, AnOKAnswerArrivesWithItsHeadersAndBody) {
     EXPECT_EQ(requests[0].target, "/v1/odds?sport=soccer&page=2");
     EXPECT_EQ(requests[0].headers.get("Accept"), "application/json, application/problem+json");
     EXPECT_EQ(requests[0].headers.get("User-Agent"), "brevanta-cli/0.1.0");
+    EXPECT_EQ(requests[0].headers.get("X-API-Key"), "bvk_held_as_a_secret");
+    EXPECT_TRUE(requests[0].headers.contains("X-Empty-Secret"));
+    EXPECT_EQ(requests[0].headers.get("X-Empty-Secret"), "");
     EXPECT_FALSE(requests[0].headers.contains("Expect"));
     EXPECT_TRUE(requests[0].body.empty());
 }
@@ -112,12 +117,18 @@ TEST(HTTPClient, HeaderFieldsThatWouldBreakTheRequestAreRefused) {
         {"X:Name", "value"},
         {"", "value"},
     };
-    for (const auto& [name, value] : fields) {
-        httpRequest request;
-        request.url = server.url("/");
-        request.headers.add(name, value);
-        const auto r = server.client()->send(support::backgroundContext(), request, fixedLimit(100));
-        EXPECT_FALSE(r.has_value()) << name;
+    for (const bool secret : {false, true}) {
+        for (const auto& [name, value] : fields) {
+            httpRequest request;
+            request.url = server.url("/");
+            if (secret) {
+                request.headers.setSecret(name, support::secret(value));
+            } else {
+                request.headers.add(name, value);
+            }
+            const auto r = server.client()->send(support::backgroundContext(), request, fixedLimit(100));
+            EXPECT_FALSE(r.has_value()) << name << (secret ? " (secret)" : "");
+        }
     }
     EXPECT_EQ(server.requestCount(), 0U);
 }

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness/pseudo_terminal.hpp"
+#include "platform/core_dumps.hpp"
 #include "platform/terminal.hpp"
 
 namespace brevanta::platform {
@@ -16,8 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::pseudoTerminal;
 
-std::future<support::result<std::string>> hiddenRead(const pseudoTerminal& pty,
-                                                     support::contextRef ctx = support::backgroundContext()) {
+std::future<support::result<support::secret>> hiddenRead(const pseudoTerminal& pty,
+                                                         support::contextRef ctx = support::backgroundContext()) {
     return std::async(std::launch::async, [fd = pty.follower(), ctx] { return readHiddenLine(fd, ctx); });
 }
 
@@ -53,6 +61,25 @@ TEST(HiddenLine, LongLineComesBackWhole) {
     EXPECT_EQ(line.get().value_or("failed"), typed);
 }
 
+TEST(HiddenLine, ALineOverTheLimitComesBackOneByteLongerAndTheNextOneWhole) {
+    const pseudoTerminal pty;
+    // Byte by byte, as the terminal's own line editing would cut a line this long.
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(pty.follower(), &modes), 0);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(pty.follower(), TCSANOW, &modes), 0);
+    auto line = hiddenRead(pty);
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    pty.type(std::string(hiddenLineLimit + 100, 'k') + "\n");
+    EXPECT_EQ(line.get().value_or("failed"), std::string(hiddenLineLimit + 1, 'k'));
+    auto next = hiddenRead(pty);
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    pty.type("next\n");
+    EXPECT_EQ(next.get().value_or("failed"), "next");
+}
+
 TEST(HiddenLine, EndOfInputWithNothingReadFails) {
     const pseudoTerminal pty;
     auto line = hiddenRead(pty);
@@ -78,11 +105,14 @@ TEST(HiddenLine, CancellationEndsTheReadAndRestoresEcho) {
 }
 
 TEST(HiddenLine, TerminatingSignalsGiveEchoBackBeforeTheProgramEnds) {
-    for (const int sig : {SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
         const pseudoTerminal pty;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Ctrl+\ would leave a core file behind if dumping were allowed.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             (void)readHiddenLine(pty.follower(), support::backgroundContext());
             ::_exit(0);
         }
@@ -93,6 +123,79 @@ TEST(HiddenLine, TerminatingSignalsGiveEchoBackBeforeTheProgramEnds) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
         EXPECT_TRUE(pty.echoing()) << "echo stayed off after signal " << sig;
     }
+}
+
+int dumpable() { return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0); }
+
+TEST(HiddenLine, TheProcessCannotBeDumpedWhileALineIsTyped) {
+    ASSERT_EQ(dumpable(), 1);
+    const pseudoTerminal pty;
+    auto line = hiddenRead(pty);
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    EXPECT_EQ(dumpable(), 0);
+    pty.type("bvk_typed_key\n");
+    EXPECT_EQ(line.get().value_or("failed"), "bvk_typed_key");
+    EXPECT_EQ(dumpable(), 1);
+
+    // A caller that goes on holding the line keeps its own guard.
+    const noCoreDumps caller;
+    auto held = hiddenRead(pty);
+    ASSERT_TRUE(pty.waitForHiddenInput());
+    pty.type("bvk_held_key\n");
+    EXPECT_EQ(held.get().value_or("failed"), "bvk_held_key");
+    EXPECT_EQ(dumpable(), 0);
+}
+
+// Bytes waiting at either end of any of the pairs.
+bool anyArrived(const std::vector<std::array<int, 2>>& pairs) {
+    for (const auto& pair : pairs) {
+        for (const int fd : pair) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) return true;
+        }
+    }
+    return false;
+}
+
+TEST(HiddenLine, AnEndThatRacesTheLineWritesIntoNoDescriptorOfSomeoneElse) {
+    // The prompt must be watching the context before it ends; when it was not yet, the
+    // read ends as cancelled and the race is set up again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const pseudoTerminal pty;
+        const support::cancelScope scope = support::withCancel(support::backgroundContext());
+        std::promise<void> ending;
+        std::promise<void> release;
+        // Registered before the prompt's own callback, so it runs first when the context
+        // ends: it holds that callback back until the read is over.
+        const auto holdBack = scope.ctx()->onDone([&ending, released = release.get_future().share()] {
+            ending.set_value();
+            released.wait_for(5s);
+        });
+        auto line = hiddenRead(pty, scope.ctx());
+        ASSERT_TRUE(pty.waitForHiddenInput());
+        std::this_thread::sleep_for(10ms);
+        std::jthread canceller([&scope] { scope.cancel(); });
+        ending.get_future().wait();
+        pty.type("bvk_typed_key\n");
+        const auto read = line.get();
+        if (!read) {
+            release.set_value();
+            continue;
+        }
+        EXPECT_EQ(*read, "bvk_typed_key");
+        // The descriptors the prompt closed are handed out again, lowest first.
+        std::vector<std::array<int, 2>> others(4);
+        for (auto& pair : others) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+        release.set_value();
+        canceller.join();
+        EXPECT_FALSE(anyArrived(others)) << "the prompt's wake-up went into a descriptor it no longer owned";
+        for (const auto& pair : others) {
+            ::close(pair[0]);
+            ::close(pair[1]);
+        }
+        return;
+    }
+    FAIL() << "the prompt never watched the context before it ended";
 }
 
 // Waits for the child to change as `options` asks, for at most a few seconds.
