@@ -39,6 +39,7 @@ public:
 
     void wake() noexcept override {
         std::scoped_lock lock(mutex_);
+        ++wakes_;
         woken_ = true;
         changed_.notify_all();
     }
@@ -103,6 +104,10 @@ public:
         std::scoped_lock lock(mutex_);
         return resumes_;
     }
+    int wakes() const {
+        std::scoped_lock lock(mutex_);
+        return wakes_;
+    }
 
 private:
     void send(platform::terminalEvents events) {
@@ -120,6 +125,7 @@ private:
     std::string written_;
     int suspends_ = 0;
     int resumes_ = 0;
+    int wakes_ = 0;
 };
 
 }  // namespace brevanta::tui::testing
