@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "harness/child_wait.hpp"
 #include "harness/pseudo_terminal.hpp"
 #include "platform/terminal.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::pseudoTerminal;
+using testing::waitForChild;
 
 std::future<support::result<std::string>> hiddenRead(const pseudoTerminal& pty,
                                                      support::contextRef ctx = support::backgroundContext()) {
@@ -93,19 +95,6 @@ TEST(HiddenLine, TerminatingSignalsGiveEchoBackBeforeTheProgramEnds) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
         EXPECT_TRUE(pty.echoing()) << "echo stayed off after signal " << sig;
     }
-}
-
-// Waits for the child to change as `options` asks, for at most a few seconds.
-bool waitForChild(pid_t child, int& status, int options) {
-    for (int i = 0; i < 500; ++i) {
-        const pid_t got = ::waitpid(child, &status, options | WNOHANG);
-        if (got == child) return true;
-        if (got < 0) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    return false;
 }
 
 TEST(HiddenLine, AStoppedPromptShowsTypingAndHidesItAgainWhenItContinues) {

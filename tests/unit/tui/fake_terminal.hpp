@@ -67,6 +67,13 @@ public:
         return {};
     }
 
+    support::status stopProcess() override {
+        std::scoped_lock lock(mutex_);
+        ++stops_;
+        written_ += "<stop>";
+        return {};
+    }
+
     // What the terminal sends, in order.
     void type(std::string bytes) {
         platform::terminalEvents events;
@@ -104,6 +111,10 @@ public:
         std::scoped_lock lock(mutex_);
         return resumes_;
     }
+    int stops() const {
+        std::scoped_lock lock(mutex_);
+        return stops_;
+    }
     int wakes() const {
         std::scoped_lock lock(mutex_);
         return wakes_;
@@ -126,6 +137,7 @@ private:
     int suspends_ = 0;
     int resumes_ = 0;
     int wakes_ = 0;
+    int stops_ = 0;
 };
 
 }  // namespace brevanta::tui::testing

@@ -251,6 +251,28 @@ TEST_F(Loop, ResizeSendsTheSizeAndRedrawsEverything) {
     EXPECT_EQ(count(terminal.written(), "\x1b[2J"), 2U);
 }
 
+TEST_F(Loop, CtrlZStopsTheProcessAndTheScreenIsDrawnWholeAfter) {
+    terminal.type("a\x1a");
+    // Inside a paste it is only text.
+    terminal.type("\x1b[200~x\x1ay\x1b[201~b");
+    m.onUpdate = [](const message& msg) {
+        const auto* key = msg.as<keyPress>();
+        return key != nullptr && key->name == "b" ? quit() : command();
+    };
+    ASSERT_TRUE(runLoop());
+    EXPECT_EQ(terminal.stops(), 1);
+    EXPECT_THAT(m.keys(), ElementsAre(keyPress{"a", "a"}, keyPress{"b", "b"}));
+    const auto written = terminal.written();
+    const auto stopped = written.find("<stop>");
+    ASSERT_NE(stopped, std::string::npos);
+    EXPECT_THAT(written.substr(stopped), HasSubstr("\x1b[2J"));  // the whole screen again
+    std::vector<std::string> pasted;
+    for (const auto& msg : m.received) {
+        if (const auto* p = msg.as<paste>()) pasted.push_back(p->text);
+    }
+    EXPECT_THAT(pasted, ElementsAre("x\x1ay"));
+}
+
 TEST_F(Loop, StopSignalEndsWithStopRequested) {
     for (const auto which : {platform::stopSignal::terminate, platform::stopSignal::hangUp}) {
         fakeTerminal stopped;
