@@ -46,7 +46,7 @@ std::string paint(const screenStyle& s, std::string_view text, int width, rgb fg
     const int cells = support::displayWidth(text);
     std::string out;
     out.reserve(text.size() + static_cast<std::size_t>(width) + (s.color ? 48 : 0));
-    if (s.color) out += support::styleSequence(s.colors, fg, bg, bold);
+    if (s.color) support::appendStyleSequence(out, s.colors, fg, bg, bold);
     if (cells <= width) {
         out += text;
         out.append(static_cast<std::size_t>(width - cells), ' ');

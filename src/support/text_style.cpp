@@ -102,12 +102,17 @@ int nearestBasic16(rgb color) {
     return best;
 }
 
-std::string styleSequence(colorDepth depth, rgb fg, rgb bg, bool bold) {
-    std::string out = bold ? "\x1b[1;" : "\x1b[";
+void appendStyleSequence(std::string& out, colorDepth depth, rgb fg, rgb bg, bool bold) {
+    out += bold ? "\x1b[1;" : "\x1b[";
     appendColor(out, depth, fg, false);
     out += ';';
     appendColor(out, depth, bg, true);
     out += 'm';
+}
+
+std::string styleSequence(colorDepth depth, rgb fg, rgb bg, bool bold) {
+    std::string out;
+    appendStyleSequence(out, depth, fg, bg, bold);
     return out;
 }
 

@@ -29,7 +29,8 @@ int nearestPalette256(rgb color);
 int nearestBasic16(rgb color);
 
 // The escape sequence that sets bold (or not), the foreground and the background, each
-// colour at the given depth.
+// colour at the given depth; appended to `out`, or on its own.
+void appendStyleSequence(std::string& out, colorDepth depth, rgb fg, rgb bg, bool bold);
 std::string styleSequence(colorDepth depth, rgb fg, rgb bg, bool bold);
 inline constexpr std::string_view resetStyle = "\x1b[0m";
 
