@@ -107,11 +107,8 @@ for how in 'kill -s TSTP "$(cat "$work/pid")"' 'keys C-z'; do
     start_alone stopped "sh -c 'echo \$\$ > $work/pid; exec \"\$0\"' $brevanta"
     wait_for "Sign in to Brevanta"
     wait_file "$work/pid"
-    stop_and_continue "$how"
-    wait_for "Sign in to Brevanta"
+    stop_and_continue "$how" stopped "Sign in to Brevanta"
     wait_for "Enter  Sign in   r  Recheck"
-    screen | grep -qF -- "marker-stopped" && fail "the console is not on the alternate screen after fg"
-    [[ $(screen_state) == "1 0" ]] || fail "after fg: alternate screen and cursor are '$(screen_state)'"
     keys -l q
     wait_for "marker-stopped"
     type_line 'echo exit=$?'

@@ -73,15 +73,19 @@ start_alone() {
     type_line "$*"
 }
 
-# Stops the program in the foreground with `how` (a command), checks that the shell's
-# screen and cursor are back while it is stopped, then brings it back with fg.
+# Stops the full-screen program started by `start_alone NAME` with `how` (a command),
+# checks that the shell's screen and cursor are back while it is stopped, then brings it
+# back with fg and waits until it has drawn `shown` on its own screen again.
 stop_and_continue() {
-    local how=$1
+    local how=$1 name=$2 shown=$3
     eval "$how"
     wait_for "Stopped"
     [[ $(screen_state) == "0 1" ]] || fail "stopped by '$how': alternate screen and cursor are '$(screen_state)'"
     type_line "fg"
     wait_gone "Stopped"
+    wait_for "$shown"
+    screen | grep -qF -- "marker-$name" && fail "not on the alternate screen after fg"
+    [[ $(screen_state) == "1 0" ]] || fail "after fg: alternate screen and cursor are '$(screen_state)'"
 }
 
 # A plain bash at its prompt in a detached session "t" of the given columns and rows.

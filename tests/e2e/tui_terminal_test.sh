@@ -109,11 +109,8 @@ for how in 'kill -s TSTP "$pid"' 'keys C-z'; do
     wait_for "tui demo"
     pid=$(demo_pid)
     [[ -n $pid ]] || fail "no pid on the screen"
-    stop_and_continue "$how"
+    stop_and_continue "$how" stopped "size: 80x24"
     wait_for "tui demo"
-    wait_for "size: 80x24"
-    screen | grep -qF -- "marker-stopped" && fail "the demo is not on the alternate screen after fg"
-    [[ $(screen_state) == "1 0" ]] || fail "after fg: alternate screen and cursor are '$(screen_state)'"
     keys -l s
     wait_for "key: s [s]"
     keys -l q
