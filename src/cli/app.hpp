@@ -12,6 +12,7 @@
 #include "support/duration.hpp"
 #include "support/secret.hpp"
 #include "support/stream.hpp"
+#include "support/text_style.hpp"
 #include "support/time.hpp"
 
 namespace brevanta::net {
@@ -49,6 +50,8 @@ struct app {
     bool debug = false;
     bool terminal = false;
     bool color = false;
+    // How many colours the terminal shows, for whatever is coloured.
+    support::colorDepth colors = support::colorDepth::trueColor;
     bool commandStarted = false;
     // Set only on the console's copies: a workspace it has already verified.
     std::shared_ptr<const verifiedWorkspace> workspace;

@@ -56,6 +56,7 @@ support::status validateOptions(app& a) {
     }
     if (a.timeout < 1s || a.timeout > 60s) return std::unexpected(invalid("--timeout must be between 1s and 60s"));
     a.color = a.terminal && !a.ascii && a.getenv("NO_COLOR").empty() && a.getenv("TERM") != "dumb";
+    a.colors = support::colorDepthFor(a.getenv("COLORTERM"), a.getenv("TERM"));
     return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/table.hpp"
 #include "support/text.hpp"
+#include "support/text_style.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -34,6 +35,9 @@ const std::array<welcomeGroup, 2>& welcomeGroups() {
     return groups;
 }
 
+constexpr support::rgb badgeInk{0x04, 0x04, 0x06};
+constexpr support::rgb badgeBackground{0xDE, 0xF1, 0x35};
+
 constexpr int widestBox = 72;
 constexpr int borderFrom = 36;
 
@@ -42,10 +46,11 @@ std::string commandStyle(bool color, std::string_view text) {
     return "\x1b[1m" + std::string(text) + "\x1b[0m";
 }
 
-std::string badge(bool color, bool ascii) {
+std::string badge(const app& a, bool ascii) {
     const std::string text = std::string(ascii ? "*" : "◆") + " Brevanta";
-    if (!color) return text;
-    return "\x1b[1;38;2;4;4;6;48;2;222;241;53m " + text + " \x1b[0m";
+    if (!a.color) return text;
+    return support::styleSequence(a.colors, badgeInk, badgeBackground, true) + " " + text + " " +
+           std::string(support::resetStyle);
 }
 
 }  // namespace
@@ -67,7 +72,7 @@ support::status welcome(const app& a) {
     const bool oneLine = content >= static_cast<int>(longestCommand + longestDescription + 3);
 
     std::vector<std::string> text;
-    text.push_back(badge(a.color, ascii));
+    text.push_back(badge(a, ascii));
     text.emplace_back("Sports odds and fixtures in your terminal.");
     for (const auto& group : welcomeGroups()) {
         text.emplace_back();

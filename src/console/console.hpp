@@ -104,7 +104,7 @@ public:
 
     // Whether "?" opens the shortcuts screen now.
     bool canShowKeys() const;
-    screenStyle style() const noexcept { return {app.color, app.ascii}; }
+    screenStyle style() const noexcept { return {app.color, app.ascii, app.colors}; }
 
     // Sign-in and the workspace watch.
     tui::command checkWorkspace();

@@ -11,11 +11,6 @@ namespace {
 
 constexpr int blankGap = 2;
 
-void appendStyle(std::string& out, rgb fg, rgb bg, bool bold) {
-    fmt::format_to(std::back_inserter(out), "\x1b[{}38;2;{};{};{};48;2;{};{};{}m", bold ? "1;" : "", fg.r, fg.g, fg.b, bg.r, bg.g,
-                   bg.b);
-}
-
 // The keycaps of a group, with a gap between members; `plain` collects the same text
 // without styling, `cells` its width.
 struct keyGroup {
@@ -51,7 +46,7 @@ std::string paint(const screenStyle& s, std::string_view text, int width, rgb fg
     const int cells = support::displayWidth(text);
     std::string out;
     out.reserve(text.size() + static_cast<std::size_t>(width) + (s.color ? 48 : 0));
-    if (s.color) appendStyle(out, fg, bg, bold);
+    if (s.color) support::appendStyleSequence(out, s.colors, fg, bg, bold);
     if (cells <= width) {
         out += text;
         out.append(static_cast<std::size_t>(width - cells), ' ');
@@ -60,7 +55,7 @@ std::string paint(const screenStyle& s, std::string_view text, int width, rgb fg
         out += cut;
         out.append(static_cast<std::size_t>(width - support::displayWidth(cut)), ' ');
     }
-    if (s.color) out += "\x1b[0m";
+    if (s.color) out += support::resetStyle;
     return out;
 }
 

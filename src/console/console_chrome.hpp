@@ -3,19 +3,15 @@
 // changes the model; the frame that does (header, footer, shortcuts) is consoleModel's.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/text_style.hpp"
+
 namespace brevanta::console {
 
-struct rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    friend bool operator==(const rgb&, const rgb&) = default;
-};
+using support::rgb;
 
 namespace palette {
 inline constexpr rgb canvas{0x11, 0x15, 0x1C};
@@ -29,10 +25,12 @@ inline constexpr rgb caution{0xF5, 0xC7, 0x88};
 inline constexpr rgb line{0x53, 0x60, 0x75};
 }  // namespace palette
 
-// Whether lines carry colour, and whether only ASCII characters may be drawn.
+// Whether lines carry colour, and whether only ASCII characters may be drawn; the
+// palette's colours reach the terminal reduced to its depth.
 struct screenStyle {
     bool color = false;
     bool ascii = false;
+    support::colorDepth colors = support::colorDepth::trueColor;
 };
 
 // The plain characters of the chrome, with their ASCII fallbacks.

@@ -25,8 +25,9 @@ enum class stopSignal { terminate, hangUp };
 // What one wait brought; several things can arrive together.
 struct terminalEvents {
     std::string input;  // bytes typed or pasted, as the terminal sent them
-    // The size may have changed, or the process was continued after being stopped (its
-    // modes are then set again): either way the screen is to be drawn whole.
+    // The size may have changed, or the process was continued after being stopped (the
+    // full screen and its modes are then set again): either way the screen is to be
+    // drawn whole.
     bool resized = false;
     bool woken = false;        // wake() was called
     bool inputClosed = false;  // end of input: the terminal went away
@@ -51,11 +52,17 @@ public:
     // takes it back; the screen must be redrawn whole after resume().
     virtual support::status suspend() = 0;
     virtual support::status resume() = 0;
+    // Stops the process as the terminal's suspend key does at a shell: the shell gets its
+    // screen and modes back while the process is stopped, and the full screen returns
+    // when it continues (redraw it whole). A stop request from outside (SIGTSTP) is
+    // handled the same way inside wait(), which then reports `resized`. Where the
+    // process cannot be stopped (no job control) it goes on at once.
+    virtual support::status stopProcess() = 0;
 };
 
 // Opens a session on a terminal: `input` is where keys come from and whose modes are
 // changed, `output` where the screen goes. At most one session exists at a time in a
-// process, since it owns the window-size and stop signals while it lives.
+// process, since it owns the window-size, stop and continue signals while it lives.
 support::result<std::unique_ptr<terminalSession>> openTerminalSession(support::nativeHandle input, support::nativeHandle output);
 
 // The error a full-screen program ends with after a stop signal, once the terminal is

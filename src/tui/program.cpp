@@ -19,6 +19,8 @@ namespace {
 
 using steadyClock = std::chrono::steady_clock;
 
+constexpr std::string_view suspendKey = "ctrl+z";
+
 // Messages the loop sends itself; nobody outside this file can make one.
 struct childDone {
     support::result<int> outcome;
@@ -169,7 +171,22 @@ private:
     }
 
     void deliverInput(const inputEvent& event) {
+        if (const auto* key = std::get_if<keyPress>(&event); key != nullptr && key->name == suspendKey) {
+            stopHere();
+            return;
+        }
         std::visit([this](const auto& value) { deliver(message(value)); }, event);
+    }
+
+    // Raw mode turns the suspend key into a key press; it still stops the program, as
+    // it does every other program at a shell.
+    void stopHere() {
+        if (ending()) return;
+        if (auto stopped = terminal_.stopProcess(); !stopped) {
+            failed_ = stopped.error();
+            return;
+        }
+        resized();
     }
 
     void render() {

@@ -31,11 +31,14 @@ support::status run(model& m, const settings& s);
 // Runs the model on a terminal session the caller opened and will close.
 //
 // Order: Init, a first View, a windowSize message, then every message as it arrives,
-// each followed by View. Ends with success after a quit command; with the context's
-// error when `ctx` is cancelled; with platform::stopRequested after a stop signal (the
-// caller may then restore anything else and end the process with
-// platform::raiseStopSignal); with an error when the terminal fails or closes, when a
-// task or the model throws.
+// each followed by View. Ctrl+Z never reaches the model: it stops the process with the
+// shell's screen back, as a stop from outside does (terminalSession::stopProcess), and
+// the screen is drawn whole when the process continues.
+//
+// Ends with success after a quit command; with the context's error when `ctx` is
+// cancelled; with platform::stopRequested after a stop signal (the caller may then
+// restore anything else and end the process with platform::raiseStopSignal); with an
+// error when the terminal fails or closes, when a task or the model throws.
 //
 // Tasks still running at the end are abandoned, not joined: each runs on a detached
 // thread holding only its own function and a mailbox that is closed when the loop

@@ -37,7 +37,7 @@ work=$(mktemp -d)
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh" console-sandbox
 # Only the keys the test gives may decide who is signed in; command lines name them
 # through the variables above, so that no key is ever typed where it would show.
-unset BREVANTA_API_KEY NO_COLOR COLUMNS TMUX
+unset BREVANTA_API_KEY NO_COLOR COLORTERM COLUMNS TMUX
 
 # The end of a command typed as "...; echo exit=$?", whose status must be $1.
 ended() { grep -qE '^exit=[0-9]+$' <<<"$1"; }
@@ -552,13 +552,23 @@ dumb35,35,TERM=dumb,,welcome_dumb35
 ascii100,100,echo |,--ascii,welcome_dumb
 TABLE
 
-# With colour on, only the badge has a background: #def135.
+# With colour on, only the badge has a background: #def135 where the terminal shows 24
+# bits, else the nearest of the 256 colours or of the 16. tmux writes each attribute as
+# a sequence of its own.
 resize_shell 100 40
-type_line "clear; echo | BREVANTA_API_KEY=\$DEMO_KEY \$B; echo exit=\$?"
-wait_exit 0
-coloured=$(tm capture-pane -p -e -t t)
-grep -qF -- "48;2;222;241;53m ◆ Brevanta " <<<"$coloured" || fail "the badge has not its background"
-[[ $(grep -o '48;[0-9;]*m' <<<"$coloured" | sort -u) == "48;2;222;241;53m" ]] || fail "another background than the badge's"
+while IFS=, read -r environment background; do
+    type_line "clear; echo | $environment BREVANTA_API_KEY=\$DEMO_KEY \$B; echo exit=\$?"
+    wait_exit 0
+    coloured=$(tm capture-pane -p -e -t t)
+    grep -qF -- $'\e['"${background}m ◆ Brevanta " <<<"$coloured" || fail "the badge has not its background ($environment)"
+    [[ $(grep -cE $'\e\\[(4[0-7]|48;[0-9;]+|10[0-7])m' <<<"$coloured") == 1 ]] ||
+        fail "another background than the badge's ($environment)"
+done <<'TABLE'
+COLORTERM=truecolor,48;2;222;241;53
+COLORTERM=24bit,48;2;222;241;53
+COLORTERM= TERM=xterm-256color,48;5;191
+COLORTERM= TERM=xterm,103
+TABLE
 history_lacks_keys
 
 echo "PASS"

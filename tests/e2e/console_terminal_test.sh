@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the brevanta console in a real terminal (a detached tmux session of a fixed size)
 # with nothing signed in: the sign-in card, resizing, the shortcuts key, a sign-in child
-# that fails, and the ways out; after each the shell's screen and `stty -a` must be as
-# before. Also the fallback when the console can't run (standard input from a pipe,
-# TERM=dumb): no full screen, only the workspace check and its error.
+# that fails, being stopped and continued, and the ways out; after each the shell's
+# screen and `stty -a` must be as before. Also the fallback when the console can't run
+# (standard input from a pipe, TERM=dumb): no full screen, only the workspace check and
+# its error.
 # Run it inside tests/e2e/with_keyring.sh, so that the credential store is an empty one.
 # Usage: console_terminal_test.sh path/to/brevanta
 set -euo pipefail
@@ -98,6 +99,20 @@ for way in C-c Escape; do
     wait_for "Sign in to Brevanta"
     keys "$way"
     check_restored 0 "$way"
+done
+
+# --- stopped from outside or by Ctrl+Z: the shell's screen while stopped, fg redraws ---
+for how in 'kill -s TSTP "$(cat "$work/pid")"' 'keys C-z'; do
+    rm -f "$work/pid"
+    start_alone stopped "sh -c 'echo \$\$ > $work/pid; exec \"\$0\"' $brevanta"
+    wait_for "Sign in to Brevanta"
+    wait_file "$work/pid"
+    stop_and_continue "$how" stopped "Sign in to Brevanta"
+    wait_for "Enter  Sign in   r  Recheck"
+    keys -l q
+    wait_for "marker-stopped"
+    type_line 'echo exit=$?'
+    check_restored 0 stopped
 done
 
 for signal in TERM:143 HUP:129; do

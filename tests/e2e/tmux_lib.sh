@@ -56,6 +56,38 @@ type_line() {
     keys Enter
 }
 
+# Whether the pane shows the alternate screen, and whether its cursor is visible: "1 0"
+# for a full-screen program, "0 1" for the shell.
+screen_state() { tm display-message -p -t t '#{alternate_on} #{cursor_flag}'; }
+
+# Starts a command line as a job of its own after a marker line; the caller types
+# 'echo exit=$?' once it ended. (When a job of a list is stopped, bash runs the rest of
+# the list at once.)
+start_alone() {
+    local name=$1
+    shift
+    type_line "clear"
+    wait_gone "exit="
+    type_line "printf '%s-%s\\n' marker $name"
+    wait_for "marker-$name"
+    type_line "$*"
+}
+
+# Stops the full-screen program started by `start_alone NAME` with `how` (a command),
+# checks that the shell's screen and cursor are back while it is stopped, then brings it
+# back with fg and waits until it has drawn `shown` on its own screen again.
+stop_and_continue() {
+    local how=$1 name=$2 shown=$3
+    eval "$how"
+    wait_for "Stopped"
+    [[ $(screen_state) == "0 1" ]] || fail "stopped by '$how': alternate screen and cursor are '$(screen_state)'"
+    type_line "fg"
+    wait_gone "Stopped"
+    wait_for "$shown"
+    screen | grep -qF -- "marker-$name" && fail "not on the alternate screen after fg"
+    [[ $(screen_state) == "1 0" ]] || fail "after fg: alternate screen and cursor are '$(screen_state)'"
+}
+
 # A plain bash at its prompt in a detached session "t" of the given columns and rows.
 start_shell() {
     tm new-session -d -s t -x "$1" -y "$2" "HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs tui_demo in a real terminal (a detached tmux session with a fixed size): keys, a
-# bracketed paste, resizing, a child process that owns the terminal, quitting, and the
-# stop signals; after every way out the shell's screen and `stty -a` must be as before.
+# bracketed paste, resizing, a child process that owns the terminal, quitting, being
+# stopped and continued, and the stop signals; after every way out the shell's screen
+# and `stty -a` must be as before.
 # Usage: tui_terminal_test.sh path/to/tui_demo
 set -euo pipefail
 
@@ -101,6 +102,22 @@ wait_for "key: c [c]"
 
 keys -l q
 check_restored 0 quit
+
+# --- a stop from outside or by Ctrl+Z gives the shell its screen; fg redraws ---
+for how in 'kill -s TSTP "$pid"' 'keys C-z'; do
+    start_alone stopped "$demo"
+    wait_for "tui demo"
+    pid=$(demo_pid)
+    [[ -n $pid ]] || fail "no pid on the screen"
+    stop_and_continue "$how" stopped "size: 80x24"
+    wait_for "tui demo"
+    keys -l s
+    wait_for "key: s [s]"
+    keys -l q
+    wait_for "marker-stopped"
+    type_line 'echo exit=$?'
+    check_restored 0 stopped
+done
 
 # --- stop signals restore the terminal and end the demo the conventional way ---
 for signal in TERM:143 HUP:129; do

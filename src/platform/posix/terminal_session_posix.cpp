@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -29,6 +30,7 @@ constexpr char resizedByte = 'W';
 constexpr char terminateByte = 'T';
 constexpr char hangUpByte = 'H';
 constexpr char continuedByte = 'C';
+constexpr char suspendByte = 'Z';
 constexpr char wakeByte = 'w';
 
 struct watchedSignal {
@@ -36,10 +38,8 @@ struct watchedSignal {
     char byte;
 };
 constexpr std::array watchedSignals{
-    watchedSignal{SIGWINCH, resizedByte},
-    watchedSignal{SIGTERM, terminateByte},
-    watchedSignal{SIGHUP, hangUpByte},
-    watchedSignal{SIGCONT, continuedByte},
+    watchedSignal{SIGWINCH, resizedByte},  watchedSignal{SIGTERM, terminateByte}, watchedSignal{SIGHUP, hangUpByte},
+    watchedSignal{SIGCONT, continuedByte}, watchedSignal{SIGTSTP, suspendByte},
 };
 
 extern "C" void forwardSignal(int number) {
@@ -101,6 +101,12 @@ public:
         }
         ownsSignals_ = true;
         for (std::size_t i = 0; i < watchedSignals.size(); ++i) {
+            // A shell without job control starts its programs with stops ignored; they
+            // stay ignored.
+            if (watchedSignals[i].number == SIGTSTP) {
+                struct sigaction now {};
+                if (::sigaction(SIGTSTP, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+            }
             struct sigaction action {};
             action.sa_handler = forwardSignal;
             sigemptyset(&action.sa_mask);
@@ -172,7 +178,44 @@ public:
         return enter();
     }
 
+    support::status stopProcess() override {
+        if (!installed_[suspendIndex]) return {};
+        const bool wasEntered = entered_;
+        if (wasEntered) {
+            if (auto left = leave(); !left) return left;
+        }
+        stopWithDefaultAction();
+        // Continued, or never stopped (an orphaned process group ignores the stop).
+        if (wasEntered) return enter();
+        return {};
+    }
+
 private:
+    static constexpr std::size_t suspendIndex = watchedSignals.size() - 1;
+    static_assert(watchedSignals[suspendIndex].number == SIGTSTP);
+
+    // Stops the process the way SIGTSTP does by default, so that the shell sees an
+    // ordinary stop, and returns once it continues. The signal is held back while its
+    // handler is swapped, so that a stop from outside meanwhile merges with this one.
+    void stopWithDefaultAction() {
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &stop, &before);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        struct sigaction ours {};
+        ::sigaction(SIGTSTP, &byDefault, &ours);
+        ::raise(SIGTSTP);
+        // The pending stop is delivered here, before the call returns.
+        ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        ::sigaction(SIGTSTP, &ours, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
     support::status enter() {
         const termios raw = rawModes(original_);
         if (::tcsetattr(input_, TCSADRAIN, &raw) != 0) return support::failure(systemMessage("could not set the terminal modes"));
@@ -205,6 +248,10 @@ private:
                     case terminateByte: events.stop = stopSignal::terminate; break;
                     case hangUpByte: events.stop = stopSignal::hangUp; break;
                     case wakeByte: events.woken = true; break;
+                    case suspendByte:
+                        if (auto stopped = stopProcess(); !stopped) return stopped;
+                        events.resized = true;
+                        break;
                     case continuedByte:
                         // Back from a stop: whoever ran meanwhile may have changed the
                         // modes and the screen, so both are set again and redrawn.

@@ -198,6 +198,27 @@ TEST(CommandLine, ColourNeedsAConsoleAndNoOptOut) {
     }
 }
 
+TEST(CommandLine, ColourDepthComesFromTheEnvironment) {
+    struct depthCase {
+        std::map<std::string, std::string> env;
+        support::colorDepth depth;
+    };
+    const std::vector<depthCase> cases = {
+        {{{"COLORTERM", "truecolor"}, {"TERM", "xterm-256color"}}, support::colorDepth::trueColor},
+        {{{"COLORTERM", "24bit"}}, support::colorDepth::trueColor},
+        {{{"TERM", "xterm-256color"}}, support::colorDepth::palette256},
+        {{{"TERM", "xterm"}}, support::colorDepth::basic16},
+        {{}, support::colorDepth::basic16},
+    };
+    for (const auto& c : cases) {
+        testApp t;
+        t.a.terminal = true;
+        t.env = c.env;
+        ASSERT_EQ(t.run({"version"}).code, 0);
+        EXPECT_EQ(t.a.colors, c.depth);
+    }
+}
+
 TEST(CommandLine, UnsafeArgumentTextNeverReachesTheTerminalRaw) {
     testApp t;
     const auto r = t.run({"version", "--profile", "\x1b[31mred\n\xff"});

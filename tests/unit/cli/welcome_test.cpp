@@ -104,6 +104,27 @@ TEST(Welcome, WithColourOnlyTheBadgeHasABackground) {
     EXPECT_EQ(backgrounds, 1U);
 }
 
+TEST(Welcome, TheBadgeHasTheColoursTheTerminalShows) {
+    const struct {
+        support::colorDepth depth;
+        std::string_view style;
+    } cases[] = {
+        {support::colorDepth::trueColor, "\x1b[1;38;2;4;4;6;48;2;222;241;53m"},
+        {support::colorDepth::palette256, "\x1b[1;38;5;232;48;5;191m"},
+        {support::colorDepth::basic16, "\x1b[1;30;103m"},
+    };
+    for (const auto& c : cases) {
+        testApp t;
+        t.a.width = 100;
+        t.a.color = true;
+        t.a.colors = c.depth;
+        ASSERT_TRUE(welcome(t.a));
+        const auto lines = linesOf(t.out->text());
+        ASSERT_GT(lines.size(), 2U);
+        EXPECT_EQ(lines[2], "│  " + std::string(c.style) + " ◆ Brevanta \x1b[0m" + std::string(56, ' ') + "│");
+    }
+}
+
 TEST(Welcome, ReportsAFailedWrite) {
     testApp t;
     t.a.out = std::make_shared<support::failingStream>();

@@ -131,6 +131,27 @@ TEST(ConsoleScreen, ColourUsesThePalette) {
     EXPECT_TRUE(lines[6].starts_with("\x1b[1;38;2;224;243;91;48;2;48;57;36m  › Live odds")) << lines[6];
 }
 
+TEST(ConsoleScreen, ColourIsReducedToWhatTheTerminalShows) {
+    const struct {
+        support::colorDepth depth;
+        std::string_view brand;
+        std::string_view rule;
+    } cases[] = {
+        {support::colorDepth::palette256, "\x1b[1;38;5;233;48;5;191m ◆ BREVANTA \x1b[0m", "\x1b[38;5;60;48;5;233m━"},
+        {support::colorDepth::basic16, "\x1b[1;30;103m ◆ BREVANTA \x1b[0m", "\x1b[90;40m━"},
+    };
+    for (const auto& c : cases) {
+        consoleFixture f(80, 24, true);
+        f.t.a.colors = c.depth;
+        f.signIn();
+        const auto lines = splitLines(f.m->View());
+        EXPECT_TRUE(lines[0].starts_with(c.brand)) << lines[0];
+        EXPECT_TRUE(lines[1].starts_with(c.rule)) << lines[1];
+        EXPECT_EQ(f.m->View().find("38;2;"), std::string::npos);
+        EXPECT_EQ(f.m->View().find("48;2;"), std::string::npos);
+    }
+}
+
 TEST(ConsoleScreen, TypedAndPastedTextNeverReachesTheScreenRaw) {
     const std::string hostile =
         "a\x1b[31mb\x07"

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/child_wait.hpp"
 #include "harness/pseudo_terminal.hpp"
 #include "platform/core_dumps.hpp"
 #include "platform/terminal.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::pseudoTerminal;
+using testing::waitForChild;
 
 std::future<support::result<support::secret>> hiddenRead(const pseudoTerminal& pty,
                                                          support::contextRef ctx = support::backgroundContext()) {
@@ -196,19 +198,6 @@ TEST(HiddenLine, AnEndThatRacesTheLineWritesIntoNoDescriptorOfSomeoneElse) {
         return;
     }
     FAIL() << "the prompt never watched the context before it ended";
-}
-
-// Waits for the child to change as `options` asks, for at most a few seconds.
-bool waitForChild(pid_t child, int& status, int options) {
-    for (int i = 0; i < 500; ++i) {
-        const pid_t got = ::waitpid(child, &status, options | WNOHANG);
-        if (got == child) return true;
-        if (got < 0) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    return false;
 }
 
 TEST(HiddenLine, AStoppedPromptShowsTypingAndHidesItAgainWhenItContinues) {

@@ -2,14 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
+#include "harness/child_wait.hpp"
 #include "harness/sized_terminal.hpp"
 
 namespace brevanta::platform {
@@ -21,6 +24,7 @@ using ::testing::HasSubstr;
 
 using testing::fullScreenEntered;
 using testing::fullScreenLeft;
+using testing::waitForChild;
 
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
@@ -36,6 +40,16 @@ protected:
         termios now{};
         ::tcgetattr(terminal, &now);
         return now;
+    }
+
+    // Reads the screen into `shown` until it holds `part`, for at most a few seconds.
+    bool screenShows(std::string& shown, std::string_view part) const {
+        for (int i = 0; i < 500 && shown.find(part) == std::string::npos; ++i) {
+            pollfd p{person, POLLIN, 0};
+            ::poll(&p, 1, 10);
+            shown += screenBytes();
+        }
+        return shown.find(part) != std::string::npos;
     }
 
     std::unique_ptr<terminalSession> open() {
@@ -136,7 +150,7 @@ TEST_F(Session, SignalsAreReportedAndHandlersGiveBackAfterwards) {
             EXPECT_TRUE(seen) << "signal " << c.number;
         }
     }
-    for (const int number : {SIGWINCH, SIGTERM, SIGHUP, SIGCONT}) {
+    for (const int number : {SIGWINCH, SIGTERM, SIGHUP, SIGCONT, SIGTSTP}) {
         struct sigaction now {};
         ASSERT_EQ(::sigaction(number, nullptr, &now), 0);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << number;
@@ -178,6 +192,90 @@ TEST_F(Session, SuspendHandsOverTheTerminalAndResumeTakesItBack) {
     events = session->wait(2s);
     ASSERT_TRUE(events.has_value());
     EXPECT_EQ(events->input, "x\n");
+}
+
+// A program on the terminal in a process of its own, which can be stopped without
+// stopping the tests: it reports every request to redraw as "<redraw>" on the screen,
+// stops itself on Ctrl+Z, and ends on SIGTERM.
+pid_t startFullScreenProgram(int terminal) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    // A group of its own whose parent is in the same session: not orphaned, so a stop
+    // really stops it, as at a shell.
+    ::setpgid(0, 0);
+    auto session = openTerminalSession(terminal, terminal);
+    if (!session) ::_exit(2);
+    for (;;) {
+        auto events = (*session)->wait(std::nullopt);
+        if (!events) ::_exit(3);
+        if (events->resized) static_cast<void>((*session)->write("<redraw>"));
+        if (events->input.find('\x1a') != std::string::npos && !(*session)->stopProcess()) ::_exit(4);
+        if (events->stop) break;
+    }
+    session->reset();
+    ::_exit(0);
+}
+
+TEST_F(Session, AStoppedProgramGivesTheShellItsScreenAndTakesItBackWhenContinued) {
+    struct stopCase {
+        const char* name;
+        std::function<void(pid_t)> stop;
+    };
+    const std::vector<stopCase> cases{
+        {"SIGTSTP from outside", [](pid_t child) { ASSERT_EQ(::kill(child, SIGTSTP), 0); }},
+        {"Ctrl+Z typed", [this](pid_t) { ASSERT_EQ(::write(person, "\x1a", 1), 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = startFullScreenProgram(terminal);
+        ASSERT_GT(child, 0);
+        std::string shown;
+        ASSERT_TRUE(screenShows(shown, fullScreenEntered));
+        EXPECT_FALSE(sameModes(modes(), original));
+
+        c.stop(child);
+        int status = 0;
+        ASSERT_TRUE(waitForChild(child, status, WUNTRACED)) << "the program did not stop";
+        ASSERT_TRUE(WIFSTOPPED(status));
+        EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+        // Stopped: the shell's screen with the cursor showing, and the shell's modes.
+        shown += screenBytes();
+        EXPECT_THAT(shown, EndsWith(fullScreenLeft));
+        EXPECT_TRUE(sameModes(modes(), original));
+
+        shown.clear();
+        ASSERT_EQ(::kill(child, SIGCONT), 0);
+        ASSERT_TRUE(screenShows(shown, std::string(fullScreenEntered)));
+        ASSERT_TRUE(screenShows(shown, "<redraw>"));
+        EXPECT_THAT(shown, ::testing::StartsWith(fullScreenEntered));
+        EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0U);
+
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+        ASSERT_TRUE(waitForChild(child, status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_TRUE(sameModes(modes(), original));
+        screenBytes();
+    }
+}
+
+TEST_F(Session, WithoutJobControlNothingStops) {
+    // A shell without job control starts its programs with SIGTSTP ignored.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGTSTP, &ignore, &before), 0);
+    {
+        auto session = open();
+        ASSERT_TRUE(session);
+        screenBytes();
+        ASSERT_TRUE(session->stopProcess());
+        EXPECT_EQ(screenBytes(), "");  // the full screen stayed
+        EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0U);
+    }
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGTSTP, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 TEST_F(Session, OnlyOneAtATime) {

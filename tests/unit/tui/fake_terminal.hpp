@@ -39,6 +39,7 @@ public:
 
     void wake() noexcept override {
         std::scoped_lock lock(mutex_);
+        ++wakes_;
         woken_ = true;
         changed_.notify_all();
     }
@@ -63,6 +64,13 @@ public:
         suspended_ = false;
         written_ += "<resume>";
         changed_.notify_all();
+        return {};
+    }
+
+    support::status stopProcess() override {
+        std::scoped_lock lock(mutex_);
+        ++stops_;
+        written_ += "<stop>";
         return {};
     }
 
@@ -103,6 +111,14 @@ public:
         std::scoped_lock lock(mutex_);
         return resumes_;
     }
+    int stops() const {
+        std::scoped_lock lock(mutex_);
+        return stops_;
+    }
+    int wakes() const {
+        std::scoped_lock lock(mutex_);
+        return wakes_;
+    }
 
 private:
     void send(platform::terminalEvents events) {
@@ -120,6 +136,8 @@ private:
     std::string written_;
     int suspends_ = 0;
     int resumes_ = 0;
+    int wakes_ = 0;
+    int stops_ = 0;
 };
 
 }  // namespace brevanta::tui::testing

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
+#include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -250,6 +251,28 @@ TEST_F(Loop, ResizeSendsTheSizeAndRedrawsEverything) {
     EXPECT_EQ(count(terminal.written(), "\x1b[2J"), 2U);
 }
 
+TEST_F(Loop, CtrlZStopsTheProcessAndTheScreenIsDrawnWholeAfter) {
+    terminal.type("a\x1a");
+    // Inside a paste it is only text.
+    terminal.type("\x1b[200~x\x1ay\x1b[201~b");
+    m.onUpdate = [](const message& msg) {
+        const auto* key = msg.as<keyPress>();
+        return key != nullptr && key->name == "b" ? quit() : command();
+    };
+    ASSERT_TRUE(runLoop());
+    EXPECT_EQ(terminal.stops(), 1);
+    EXPECT_THAT(m.keys(), ElementsAre(keyPress{"a", "a"}, keyPress{"b", "b"}));
+    const auto written = terminal.written();
+    const auto stopped = written.find("<stop>");
+    ASSERT_NE(stopped, std::string::npos);
+    EXPECT_THAT(written.substr(stopped), HasSubstr("\x1b[2J"));  // the whole screen again
+    std::vector<std::string> pasted;
+    for (const auto& msg : m.received) {
+        if (const auto* p = msg.as<paste>()) pasted.push_back(p->text);
+    }
+    EXPECT_THAT(pasted, ElementsAre("x\x1ay"));
+}
+
 TEST_F(Loop, StopSignalEndsWithStopRequested) {
     for (const auto which : {platform::stopSignal::terminate, platform::stopSignal::hangUp}) {
         fakeTerminal stopped;
@@ -298,27 +321,49 @@ TEST_F(Loop, ExceptionsEndTheLoopWithAnError) {
     }
 }
 
+// Made ready when the last copy of a task's function is gone: by then the worker that
+// ran it has posted its message and let go of the loop's mailbox.
+struct lastCopy {
+    std::promise<void> gone;
+    lastCopy() = default;
+    lastCopy(const lastCopy&) = delete;
+    lastCopy& operator=(const lastCopy&) = delete;
+    ~lastCopy() { gone.set_value(); }
+};
+
 TEST_F(Loop, AbandonedTaskNeverTouchesTheEndedLoop) {
-    auto gate = std::make_shared<std::latch>(1);
-    auto finished = std::make_shared<std::latch>(1);
-    {
-        fakeTerminal shortLived;
-        scriptedModel shortModel;
-        shortModel.onInit = [gate, finished] {
-            return batch(task([gate, finished] {
-                             gate->wait();
-                             finished->count_down();
-                             return message(note{"late"});
-                         }),
-                         quit());
-        };
-        ASSERT_TRUE(run(shortModel, shortLived, guard.ctx()));
-    }
-    // The terminal and the model are gone; the task now finishes and posts its message,
-    // which must be dropped without touching them (the sanitizers watch).
-    gate->count_down();
-    finished->wait();
-    std::this_thread::sleep_for(50ms);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto taskEnded = std::make_shared<std::atomic<bool>>(false);
+    auto token = std::make_shared<lastCopy>();
+    std::future<void> workerDone = token->gone.get_future();
+
+    // The terminal and the model outlive the loop, so that a touch after its end shows
+    // here as a change, not only to a sanitizer.
+    fakeTerminal shortLived;
+    scriptedModel shortModel;
+    shortModel.onInit = [released, taskEnded, holder = std::make_shared<std::shared_ptr<lastCopy>>(std::move(token))] {
+        return batch(task([released, taskEnded, mine = std::exchange(*holder, nullptr)] {
+                         // Bounded, so that a loop that waits for its tasks ends and fails below.
+                         static_cast<void>(released.wait_for(20s));
+                         taskEnded->store(true);
+                         return message(note{"late"});
+                     }),
+                     quit());
+    };
+    ASSERT_TRUE(run(shortModel, shortLived, guard.ctx()));
+    EXPECT_FALSE(taskEnded->load()) << "the loop waited for its task";
+
+    const std::string written = shortLived.written();
+    const int wakes = shortLived.wakes();
+    const std::size_t calls = shortModel.calls.size();
+    release.set_value();
+    ASSERT_EQ(workerDone.wait_for(20s), std::future_status::ready) << "the worker kept the task";
+    EXPECT_TRUE(taskEnded->load());
+    EXPECT_EQ(shortLived.wakes(), wakes) << "the worker woke the ended loop's terminal";
+    EXPECT_EQ(shortLived.written(), written);
+    EXPECT_EQ(shortModel.calls.size(), calls);
+    EXPECT_TRUE(shortModel.notes().empty());
 }
 
 command runChild(std::vector<std::string> args) {
