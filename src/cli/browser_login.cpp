@@ -51,7 +51,9 @@ support::result<oauthConfig> fetchConfiguration(const app& a, const support::con
 std::function<void()> openAction(const app& a, const support::contextRef& ctx, const std::string& address) {
     return [&a, ctx, address] {
         (void)a.err->write("Finish signing in and approving Brevanta CLI in your browser.\n");
-        if (!platform::openBrowser(ctx, address)) {
+        // The browser may run for days after the sign-in: it gets no key.
+        constexpr std::string_view withheld[] = {apiKeyVariable};
+        if (!platform::openBrowser(ctx, address, withheld)) {
             (void)a.err->write("Open this address in your browser:\n" + address + "\n");
         }
     };

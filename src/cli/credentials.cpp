@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t maxKeyBytes = 512;
 constexpr std::size_t maxTokenBytes = 8192;
-constexpr std::string_view environmentKey = "BREVANTA_API_KEY";
+constexpr std::string_view environmentKey = apiKeyVariable;
 constexpr std::string_view storeUnavailable = "credential store unavailable. Use BREVANTA_API_KEY with the default profile";
 
 bool base64urlByte(char c) noexcept {

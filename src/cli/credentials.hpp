@@ -17,6 +17,8 @@ namespace brevanta::cli {
 
 inline constexpr std::string_view keyService = "io.brevanta.cli";
 inline constexpr std::string_view browserService = "io.brevanta.cli.oauth";
+// The environment variable of an API key: never handed on to another program.
+inline constexpr std::string_view apiKeyVariable = "BREVANTA_API_KEY";
 
 // A saved browser sign-in.
 struct browserSession {
