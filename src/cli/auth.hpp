@@ -21,6 +21,6 @@ commandNode authCommand(commandNode parent, app& a);
 support::status login(const app& a, const support::contextRef& ctx);
 
 // Removes both saved credentials of the profile; makes no request.
-support::status logout(const app& a);
+support::status logout(const app& a, const support::contextRef& ctx);
 
 }  // namespace brevanta::cli

@@ -105,9 +105,10 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
 
     credential.browser.Workspace = who.ID;
     std::string saved = encodeBrowserSession(credential.browser);
-    const auto stored = a.credentials->Set(browserService, credentialName(a), saved);
+    const auto stored = a.credentials->Set(timed.ctx(), browserService, credentialName(a), saved);
     support::wipe(saved);
     support::wipe(credential.browser.AccessToken);
+    if (!stored && storeCallEnded(stored.error())) return stored;
     if (!stored) return support::failure("Workspace verified, but the system credential store could not save the session.");
 
     const bool shadowed = a.profile == "default" && !a.getenv("BREVANTA_API_KEY").empty();

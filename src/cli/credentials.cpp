@@ -148,7 +148,11 @@ const support::error& notSignedIn() {
     return shared;
 }
 
-support::result<requestCredential> getCredential(const app& a) {
+bool storeCallEnded(const support::error& err) {
+    return err.contains(support::canceled()) || err.contains(support::deadlineExceeded());
+}
+
+support::result<requestCredential> getCredential(const app& a, const support::contextRef& ctx) {
     if (a.origin == build::apiOrigin && a.profile == "default") {
         std::string key = a.getenv(environmentKey);
         if (!key.empty()) {
@@ -163,16 +167,19 @@ support::result<requestCredential> getCredential(const app& a) {
     }
 
     const std::string name = credentialName(a);
-    if (auto session = a.credentials->Get(browserService, name)) {
+    if (auto session = a.credentials->Get(ctx, browserService, name)) {
         const wipedText text(std::move(*session));
         return storedSession(a, text.text());
+    } else if (storeCallEnded(session.error())) {
+        return std::unexpected(session.error());
     } else if (!session.error().contains(platform::credentialNotFound())) {
         return support::failure(std::string(storeUnavailable));
     }
 
-    auto stored = a.credentials->Get(keyService, name);
+    auto stored = a.credentials->Get(ctx, keyService, name);
     if (!stored) {
         if (stored.error().contains(platform::credentialNotFound())) return std::unexpected(notSignedIn());
+        if (storeCallEnded(stored.error())) return std::unexpected(stored.error());
         return support::failure(std::string(storeUnavailable));
     }
     if (!validKey(*stored)) {

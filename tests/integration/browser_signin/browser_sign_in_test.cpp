@@ -274,7 +274,7 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
     EXPECT_EQ(*saved, R"({"access_token":")" + std::string(token) + R"(","workspace":")" + std::string(testing::workspaceA) +
                           R"(","expires_at":"2025-03-07T19:30:00Z"})");
     EXPECT_EQ(store->entry(keyService, user()), "brv_live_saved_key");
-    const auto credential = getCredential(t.a);
+    const auto credential = getCredential(t.a, support::backgroundContext());
     ASSERT_TRUE(credential.has_value()) << credential.error().message();
     EXPECT_EQ(credential->browser.AccessToken, token);
     EXPECT_EQ(credential->browser.Workspace, testing::workspaceA);
