@@ -13,37 +13,26 @@ extern char** environ;
 namespace brevanta::platform::posix {
 namespace {
 
-class spawnActions {
+// One of posix_spawn's option records, initialised and destroyed in step with its owner.
+template <class Record, int (*initialise)(Record*), int (*destroy)(Record*)>
+class spawnRecord {
 public:
-    spawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~spawnActions() {
-        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+    spawnRecord() { ok_ = initialise(&record_) == 0; }
+    ~spawnRecord() {
+        if (ok_) destroy(&record_);
     }
-    spawnActions(const spawnActions&) = delete;
-    spawnActions& operator=(const spawnActions&) = delete;
+    spawnRecord(const spawnRecord&) = delete;
+    spawnRecord& operator=(const spawnRecord&) = delete;
     bool ok() const noexcept { return ok_; }
-    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+    Record* get() noexcept { return &record_; }
 
 private:
-    posix_spawn_file_actions_t actions_{};
+    Record record_{};
     bool ok_ = false;
 };
 
-class spawnAttributes {
-public:
-    spawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
-    ~spawnAttributes() {
-        if (ok_) ::posix_spawnattr_destroy(&attributes_);
-    }
-    spawnAttributes(const spawnAttributes&) = delete;
-    spawnAttributes& operator=(const spawnAttributes&) = delete;
-    bool ok() const noexcept { return ok_; }
-    posix_spawnattr_t* get() noexcept { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    bool ok_ = false;
-};
+using spawnActions = spawnRecord<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
+using spawnAttributes = spawnRecord<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 // Libraries open descriptors without close-on-exec (a listening socket, a keyring's
 // bus connection); a child, and a browser it starts that may run for days, must not
