@@ -143,7 +143,7 @@ support::result<view> accountView(endpoint path, std::string_view body) {
 }
 
 support::status accountRead(const app& a, const support::contextRef& ctx, endpoint path) {
-    auto credential = getCredential(a);
+    auto credential = getCredential(a, ctx);
     if (!credential) return std::unexpected(credential.error());
     auto response = get(a, ctx, path, {}, *credential);
     if (!response) return std::unexpected(response.error());

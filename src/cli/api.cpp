@@ -142,9 +142,9 @@ support::result<apiResponse> get(const app& a, const support::contextRef& ctx, e
     const std::string suffix = delivery ? std::string(deliverySuffix) : std::string();
     const std::string_view secret = credential.secret();
 
-    if (a.http == nullptr || !(a.origin.starts_with("https://") || a.origin.starts_with("http://"))) {
-        return support::failure("could not construct API request");
-    }
+    if (a.http == nullptr) return support::failure("could not construct API request");
+    // The build refuses such an origin; a key or token stays off the wire all the same.
+    if (!net::httpsAddress(a.origin)) return support::failure(std::string(plainOrigin));
     net::httpRequest request;
     request.url = a.origin;
     request.url += path;

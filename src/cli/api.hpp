@@ -34,6 +34,9 @@ inline constexpr std::size_t problemBodyLimit = 65536;    // 64 KiB, for any oth
 // Reads of these paths may be billed, so their failures say so.
 inline constexpr std::string_view deliverySuffix = ". Delivery may be recorded by the API. Check account usage before retrying";
 
+// An API origin that is not https: nothing is sent.
+inline constexpr std::string_view plainOrigin = "API origin must use https: credentials are never sent over plain http";
+
 struct apiResponse {
     // The body exactly as received; always one valid JSON value.
     std::shared_ptr<const support::json::paddedText> body;

@@ -26,12 +26,14 @@ support::status login(const app& a, const support::contextRef& ctx) {
     const identity& who = parsed->Record;
 
     const std::string name = credentialName(a);
-    if (!a.credentials->Set(keyService, name, credential.key.view())) {
+    if (auto saved = a.credentials->Set(ctx, keyService, name, credential.key.view()); !saved) {
+        if (storeCallEnded(saved.error())) return saved;
         return support::failure("the key was validated but could not be saved. Use BREVANTA_API_KEY with the default profile");
     }
     // A saved browser session would mask the new key.
-    if (auto cleared = a.credentials->Delete(browserService, name);
+    if (auto cleared = a.credentials->Delete(ctx, browserService, name);
         !cleared && !cleared.error().contains(platform::credentialNotFound())) {
+        if (storeCallEnded(cleared.error())) return cleared;
         return support::failure(
             "API key saved. The credential store could not clear the prior browser sign-in for this profile.");
     }
@@ -49,12 +51,14 @@ support::status login(const app& a, const support::contextRef& ctx) {
     return render(a, document, v);
 }
 
-support::status logout(const app& a) {
+support::status logout(const app& a, const support::contextRef& ctx) {
     const std::string name = credentialName(a);
     bool removed = false;
     for (const std::string_view service : {browserService, keyService}) {
-        if (auto deleted = a.credentials->Delete(service, name); deleted) {
+        if (auto deleted = a.credentials->Delete(ctx, service, name); deleted) {
             removed = true;
+        } else if (storeCallEnded(deleted.error())) {
+            return deleted;
         } else if (!deleted.error().contains(platform::credentialNotFound())) {
             return support::failure("could not remove the local credential");
         }
@@ -86,7 +90,7 @@ commandNode authCommand(commandNode parent, app& a) {
                   [&a](const invocation& call) { return login(a, call.ctx()); });
     group.command("status", "Show the current key’s workspace",
                   [&a](const invocation& call) { return accountRead(a, call.ctx(), accountPath); });
-    group.command("logout", "Remove the saved local credentials", [&a](const invocation&) { return logout(a); });
+    group.command("logout", "Remove the saved local credentials", [&a](const invocation& call) { return logout(a, call.ctx()); });
     return group;
 }
 

@@ -21,7 +21,7 @@ commandNode authCommand(commandNode parent, app& a);
 support::status login(const app& a, const support::contextRef& ctx);
 
 // Removes both saved credentials of the profile; makes no request.
-support::status logout(const app& a);
+support::status logout(const app& a, const support::contextRef& ctx);
 
 // Whether BREVANTA_API_KEY takes precedence over what a sign-in saves: only the
 // profile decides, the variable is read for the default profile alone.

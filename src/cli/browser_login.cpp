@@ -51,7 +51,9 @@ support::result<oauthConfig> fetchConfiguration(const app& a, const support::con
 std::function<void()> openAction(const app& a, const support::contextRef& ctx, const std::string& address) {
     return [&a, ctx, address] {
         (void)a.err->write("Finish signing in and approving Brevanta CLI in your browser.\n");
-        if (!platform::openBrowser(ctx, address)) {
+        // The browser may run for days after the sign-in: it gets no key.
+        constexpr std::string_view withheld[] = {apiKeyVariable};
+        if (!platform::openBrowser(ctx, address, withheld)) {
             (void)a.err->write("Open this address in your browser:\n" + address + "\n");
         }
     };
@@ -98,7 +100,9 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
     const identity& who = parsed->Record;
 
     credential.browser.Workspace = who.ID;
-    const auto stored = a.credentials->Set(browserService, credentialName(a), encodeBrowserSession(credential.browser).view());
+    const auto stored =
+        a.credentials->Set(timed.ctx(), browserService, credentialName(a), encodeBrowserSession(credential.browser).view());
+    if (!stored && storeCallEnded(stored.error())) return stored;
     if (!stored) return support::failure("Workspace verified, but the system credential store could not save the session.");
 
     const bool shadowed = environmentKeyShadows(a);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t maxKeyBytes = 512;
 constexpr std::size_t maxTokenBytes = 8192;
-constexpr std::string_view environmentKey = "BREVANTA_API_KEY";
+constexpr std::string_view environmentKey = apiKeyVariable;
 constexpr std::string_view storeUnavailable = "credential store unavailable. Use BREVANTA_API_KEY with the default profile";
 
 bool base64urlByte(char c) noexcept {
@@ -138,7 +138,11 @@ const support::error& notSignedIn() {
     return shared;
 }
 
-support::result<requestCredential> getCredential(const app& a) {
+bool storeCallEnded(const support::error& err) {
+    return err.contains(support::canceled()) || err.contains(support::deadlineExceeded());
+}
+
+support::result<requestCredential> getCredential(const app& a, const support::contextRef& ctx) {
     if (a.origin == build::apiOrigin && a.profile == "default") {
         support::secret key = a.getenv(environmentKey);
         if (!key.empty()) {
@@ -150,15 +154,18 @@ support::result<requestCredential> getCredential(const app& a) {
     }
 
     const std::string name = credentialName(a);
-    if (auto session = a.credentials->Get(browserService, name)) {
+    if (auto session = a.credentials->Get(ctx, browserService, name)) {
         return storedSession(a, *session);
+    } else if (storeCallEnded(session.error())) {
+        return std::unexpected(session.error());
     } else if (!session.error().contains(platform::credentialNotFound())) {
         return support::failure(std::string(storeUnavailable));
     }
 
-    auto stored = a.credentials->Get(keyService, name);
+    auto stored = a.credentials->Get(ctx, keyService, name);
     if (!stored) {
         if (stored.error().contains(platform::credentialNotFound())) return std::unexpected(notSignedIn());
+        if (storeCallEnded(stored.error())) return std::unexpected(stored.error());
         return support::failure(std::string(storeUnavailable));
     }
     if (!validKey(stored->view())) return signInFailure("stored API key is invalid. Run brevanta auth login");

@@ -18,6 +18,8 @@ namespace brevanta::cli {
 
 inline constexpr std::string_view keyService = "io.brevanta.cli";
 inline constexpr std::string_view browserService = "io.brevanta.cli.oauth";
+// The environment variable of an API key: never handed on to another program.
+inline constexpr std::string_view apiKeyVariable = "BREVANTA_API_KEY";
 
 // A saved browser sign-in.
 struct browserSession {
@@ -53,7 +55,12 @@ std::string credentialName(const app& a);
 const support::error& notSignedIn();
 
 // Environment key (default origin and profile only), then a saved browser session,
-// then a saved API key, then notSignedIn.
-support::result<requestCredential> getCredential(const app& a);
+// then a saved API key, then notSignedIn. The end of `ctx` ends a store lookup that
+// waits (an unlock prompt), and the error then carries it.
+support::result<requestCredential> getCredential(const app& a, const support::contextRef& ctx);
+
+// Whether a failure of the credential store came from the caller's context ending:
+// such a failure travels on unchanged, so that an interrupt keeps its exit code.
+bool storeCallEnded(const support::error& err);
 
 }  // namespace brevanta::cli

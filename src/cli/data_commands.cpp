@@ -52,7 +52,7 @@ support::status runData(const app& a, const invocation& call, endpoint path, con
     if (call.given("--limit") && filters.limit == -1) return std::unexpected(invalid("--limit must be between 1 and 100"));
     auto parameters = query(filters, path);
     if (!parameters) return std::unexpected(parameters.error());
-    auto credential = getCredential(a);
+    auto credential = getCredential(a, call.ctx());
     if (!credential) return std::unexpected(credential.error());
     return readData(a, call.ctx(), path, *parameters, *credential);
 }

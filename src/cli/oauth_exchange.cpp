@@ -10,6 +10,7 @@ namespace brevanta::cli {
 namespace {
 
 constexpr std::string_view requestNotBuilt = "Could not create token exchange request.";
+constexpr std::string_view plainIssuer = "Sign-in issuer must use https: the authorization code is never sent over plain http.";
 constexpr std::string_view exchangeFailed = "Could not complete token exchange. Start a fresh browser sign-in.";
 constexpr std::string_view tokenRejected =
     "The sign-in issuer did not return a valid CLI access token. Start a fresh browser sign-in.";
@@ -45,6 +46,8 @@ support::result<oauthToken> exchangeOAuthCode(const app& a, const support::conte
     request.method = "POST";
     request.url = config.Issuer + "/oauth/token";
     if (!a.http || !buildableAddress(request.url)) return support::failure(std::string(requestNotBuilt));
+    // The build refuses such an issuer; the code and verifier stay off the wire all the same.
+    if (!net::httpsAddress(request.url)) return support::failure(std::string(plainIssuer));
     request.headers.set("Content-Type", "application/x-www-form-urlencoded");
     request.headers.set("Accept", "application/json");
     request.body = support::secret(formEncode({

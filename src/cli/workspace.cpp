@@ -13,7 +13,7 @@ bool active(const std::shared_ptr<const verifiedWorkspace>& workspace, support::
 }
 
 support::result<std::shared_ptr<const verifiedWorkspace>> verifyWorkspace(const app& a, const support::contextRef& ctx) {
-    auto credential = getCredential(a);
+    auto credential = getCredential(a, ctx);
     if (!credential) return std::unexpected(credential.error());
     auto response = get(a, ctx, accountPath, {}, *credential);
     if (!response) return std::unexpected(response.error());

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "support/ascii.hpp"
 #include "support/text.hpp"
 
 namespace brevanta::net {
@@ -305,6 +306,7 @@ httpClient::~httpClient() = default;
 
 support::result<httpResponse> httpClient::send(const support::contextRef& ctx, const httpRequest& request,
                                                const bodyLimit& limit) const {
+    if (!httpsAddress(request.url)) return support::failure("refused to send a request without TLS: the address is not https");
     std::call_once(state_->prepared, [this] { state_->prepare(); });
     if (state_->setupError) return std::unexpected(*state_->setupError);
     if (auto ended = ctx->err()) return std::unexpected(support::wrap(*ended, "HTTPS request ended"));
@@ -354,7 +356,7 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -423,6 +425,11 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     if (!outcome) return support::failure("HTTPS transfer failed");
     if (*outcome == CURLE_OK) return support::failure("no response received");
     return support::failure(describe(*outcome, detail.data()));
+}
+
+bool httpsAddress(std::string_view url) noexcept {
+    constexpr std::string_view scheme = "https://";
+    return url.size() >= scheme.size() && support::equalsIgnoringASCIICase(url.substr(0, scheme.size()), scheme);
 }
 
 std::shared_ptr<httpClient> newHTTPClient(clientSettings extra) { return std::make_shared<httpClient>(std::move(extra)); }

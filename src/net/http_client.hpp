@@ -86,8 +86,8 @@ public:
     httpClient(const httpClient&) = delete;
     httpClient& operator=(const httpClient&) = delete;
 
-    // Fails only when no response arrived (connection, TLS, time-out or cancellation,
-    // a header block over 65536 bytes); the caller tells cancellation from a deadline
+    // Fails only when no response arrived (an address that is not https, connection,
+    // TLS, time-out or cancellation, a header block over 65536 bytes); the caller tells cancellation from a deadline
     // by its context. A 3xx answer is returned as it is.
     support::result<httpResponse> send(const support::contextRef& ctx, const httpRequest& request, const bodyLimit& limit) const;
 
@@ -96,6 +96,10 @@ public:
 private:
     std::unique_ptr<state> state_;
 };
+
+// True when the address's scheme is https (in any case). The client sends nothing
+// else: keys, tokens and authorization codes never cross the network in the clear.
+bool httpsAddress(std::string_view url) noexcept;
 
 // A client that trusts the system store plus the given extra anchors.
 std::shared_ptr<httpClient> newHTTPClient(clientSettings extra = {});

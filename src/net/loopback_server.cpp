@@ -4,11 +4,11 @@
 #include <chrono>
 #include <exception>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/address_v4.hpp>
@@ -40,6 +40,9 @@ struct loopbackServer::state {
     state(loopbackHandler h, loopbackEnd e, loopbackLimits l) : handler(std::move(h)), onEnd(std::move(e)), limits(l) {}
 
     void accept();
+    void serve(tcp::socket socket);
+    // Closes one connection to make room for another; false when none may go.
+    bool makeRoom();
     void beginStop();
     void connectionEnded(connection* c);
 
@@ -47,8 +50,8 @@ struct loopbackServer::state {
     loopbackEnd onEnd;
     loopbackLimits limits;
     std::uint16_t port = 0;
-    // Touched only on the serving thread.
-    std::set<connection*> connections;
+    // Touched only on the serving thread. Oldest first.
+    std::vector<connection*> connections;
     bool stopping = false;
     std::optional<support::error> failure;
 
@@ -56,6 +59,9 @@ struct loopbackServer::state {
     // context still find them.
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
+    // A connection accepted while every other was being answered; accepting pauses
+    // until it has a place.
+    std::optional<tcp::socket> waiting;
     asio::steady_timer graceTimer{io};
     asio::steady_timer retryTimer{io};
     std::thread thread;
@@ -74,7 +80,7 @@ public:
         : server_(server), stream_(std::move(socket)), started_(steady::now()) {
         parser_.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(server_.limits.headerBytes, UINT32_MAX)));
         parser_.body_limit(server_.limits.bodyBytes);
-        server_.connections.insert(this);
+        server_.connections.push_back(this);
     }
     ~connection() { server_.connectionEnded(this); }
     connection(const connection&) = delete;
@@ -87,9 +93,13 @@ public:
     }
 
     // Nothing of a request has arrived yet: safe to drop on shutdown.
-    bool idle() const { return !responding_ && buffer_.size() == 0 && !parser_.got_some(); }
+    bool idle() const { return !closed_ && !responding_ && buffer_.size() == 0 && !parser_.got_some(); }
+    // Still waiting for (the rest of) its request: may be dropped to make room.
+    bool reading() const { return !closed_ && !responding_; }
+    bool closed() const { return closed_; }
 
     void close() {
+        closed_ = true;
         error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
@@ -162,6 +172,7 @@ private:
     http::response<http::string_body> response_;
     steady::time_point started_;
     bool responding_ = false;
+    bool closed_ = false;
 };
 
 bool momentary(const error_code& ec) {
@@ -180,11 +191,11 @@ void loopbackServer::state::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (stopping) return;
         if (!ec) {
-            try {
-                std::make_shared<connection>(*this, std::move(socket))->start();
-            } catch (const std::exception&) {
-                // Out of memory for one connection: drop it and keep serving.
+            if (!makeRoom()) {
+                waiting.emplace(std::move(socket));
+                return;  // connectionEnded resumes
             }
+            serve(std::move(socket));
             return accept();
         }
         if (momentary(ec)) return accept();
@@ -201,12 +212,34 @@ void loopbackServer::state::accept() {
     });
 }
 
+void loopbackServer::state::serve(tcp::socket socket) {
+    try {
+        std::make_shared<connection>(*this, std::move(socket))->start();
+    } catch (const std::exception&) {
+        // Out of memory for one connection: drop it and keep serving.
+    }
+}
+
+bool loopbackServer::state::makeRoom() {
+    const auto open = std::ranges::count_if(connections, [](const connection* c) { return !c->closed(); });
+    if (static_cast<std::size_t>(open) < std::max<std::size_t>(limits.connections, 1)) return true;
+    auto victim = std::ranges::find_if(connections, [](const connection* c) { return c->idle(); });
+    if (victim == connections.end()) victim = std::ranges::find_if(connections, [](const connection* c) { return c->reading(); });
+    if (victim == connections.end()) return false;
+    (*victim)->close();
+    return true;
+}
+
 void loopbackServer::state::beginStop() {
     if (stopping) return;
     stopping = true;
     error_code ignored;
     acceptor.close(ignored);
     retryTimer.cancel();
+    if (waiting) {
+        waiting->close(ignored);
+        waiting.reset();
+    }
     for (connection* c : connections) {
         if (c->idle()) c->close();
     }
@@ -219,8 +252,18 @@ void loopbackServer::state::beginStop() {
 }
 
 void loopbackServer::state::connectionEnded(connection* c) {
-    connections.erase(c);
+    std::erase(connections, c);
     if (stopping && connections.empty()) graceTimer.cancel();
+    if (waiting && !stopping) {
+        // Not from within the ending connection's destructor.
+        asio::post(io, [this] {
+            if (!waiting || stopping || !makeRoom()) return;
+            tcp::socket next = std::move(*waiting);
+            waiting.reset();
+            serve(std::move(next));
+            accept();
+        });
+    }
 }
 
 support::result<loopbackServer> loopbackServer::listen(std::string_view host, std::uint16_t port, loopbackHandler handler,

@@ -44,6 +44,11 @@ struct loopbackLimits {
     std::size_t bodyBytes = 65536;
     // Time given to requests in progress on stop before their connections are closed.
     std::chrono::milliseconds shutdownGrace{1000};
+    // Connections served at once, so that a local process cannot starve the one
+    // request that matters. A connection beyond them first drops the oldest that has
+    // sent nothing yet (a browser's spare connection, say), else the oldest still
+    // sending its request; while every one is being answered, it waits its turn.
+    std::size_t connections = 16;
 };
 
 // Serves from construction until stop() or destruction. Each connection carries one

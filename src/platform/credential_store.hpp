@@ -6,19 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/secret.hpp"
 
 namespace brevanta::platform {
 
+// A store may keep an operation waiting (an unlock prompt nobody answers, a service
+// that does not reply): each one ends early when `ctx` ends, with the context's error
+// in its chain.
 class credentialStore {
 public:
     virtual ~credentialStore() = default;
-    virtual support::result<support::secret> Get(std::string_view service, std::string_view user) = 0;
+    virtual support::result<support::secret> Get(const support::contextRef& ctx, std::string_view service,
+                                                 std::string_view user) = 0;
     // Creates or replaces the entry.
-    virtual support::status Set(std::string_view service, std::string_view user, std::string_view secret) = 0;
+    virtual support::status Set(const support::contextRef& ctx, std::string_view service, std::string_view user,
+                                std::string_view secret) = 0;
     // Deleting a missing entry reports credentialNotFound.
-    virtual support::status Delete(std::string_view service, std::string_view user) = 0;
+    virtual support::status Delete(const support::contextRef& ctx, std::string_view service, std::string_view user) = 0;
 };
 
 // Compared by identity: `err.contains(credentialNotFound())`.

@@ -34,8 +34,8 @@ private:
 // The absolute path of the running executable.
 support::result<std::string> executablePath();
 
-// Runs the child attached to this process's standard input, output and error and waits
-// for it; returns its exit code. The child is always reaped before this returns.
+// Runs the child attached to this process's standard input, output and error (and no
+// other descriptor of this process) and waits for it; returns its exit code. The child is always reaped before this returns.
 // Cancelling `ctx` asks the child to stop (SIGTERM), then kills it after `grace`; the
 // result is then the context's error. While the child runs, an interrupt typed in the
 // terminal reaches the child only: this process ignores SIGINT and SIGQUIT meanwhile, as

@@ -1,6 +1,7 @@
 // An in-memory credential store for tests: entries keyed by service and user, safe
 // for concurrent use, with switches that make single operations fail as an
-// unavailable store would.
+// unavailable store would. An ended context ends every operation, as a prompt that
+// was interrupted would.
 #pragma once
 
 #include <map>
@@ -18,24 +19,29 @@ class memoryCredentials final : public platform::credentialStore {
 public:
     enum class operation { get, set, remove };
 
-    support::result<support::secret> Get(std::string_view service, std::string_view user) override {
+    support::result<support::secret> Get(const support::contextRef& ctx, std::string_view service,
+                                         std::string_view user) override {
         const std::lock_guard lock(mutex_);
         ++gets_;
+        if (const auto ended = ctx->err()) return std::unexpected(support::wrap(*ended, "credential store read ended"));
         if (failing(operation::get)) return support::failure("credential store is unavailable");
         const auto found = entries_.find(keyOf(service, user));
         if (found == entries_.end()) return std::unexpected(platform::credentialNotFound());
         return support::secret(found->second);
     }
 
-    support::status Set(std::string_view service, std::string_view user, std::string_view secret) override {
+    support::status Set(const support::contextRef& ctx, std::string_view service, std::string_view user,
+                        std::string_view secret) override {
         const std::lock_guard lock(mutex_);
+        if (const auto ended = ctx->err()) return std::unexpected(support::wrap(*ended, "credential store write ended"));
         if (failing(operation::set)) return support::failure("credential store is unavailable");
         entries_[keyOf(service, user)] = std::string(secret);
         return {};
     }
 
-    support::status Delete(std::string_view service, std::string_view user) override {
+    support::status Delete(const support::contextRef& ctx, std::string_view service, std::string_view user) override {
         const std::lock_guard lock(mutex_);
+        if (const auto ended = ctx->err()) return std::unexpected(support::wrap(*ended, "credential store delete ended"));
         if (failing(operation::remove)) return support::failure("credential store is unavailable");
         if (entries_.erase(keyOf(service, user)) == 0) return std::unexpected(platform::credentialNotFound());
         return {};

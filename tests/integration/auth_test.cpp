@@ -65,7 +65,7 @@ TEST_F(AuthLogin, ReplacesAnEarlierSessionAndKey) {
     answerIdentity();
     ASSERT_EQ(t.run({"auth", "login"}).code, 0);
     EXPECT_FALSE(store->entry(browserService, user()).has_value());
-    const auto credential = getCredential(t.a);
+    const auto credential = getCredential(t.a, support::backgroundContext());
     ASSERT_TRUE(credential.has_value());
     EXPECT_EQ(credential->key, typedKey);
     EXPECT_TRUE(credential->browser.AccessToken.empty());
@@ -282,6 +282,18 @@ TEST_F(AuthLogout, StoreFailureStops) {
     EXPECT_EQ(store->size(), 2U);
 }
 
+TEST_F(AuthLogout, AnInterruptAtTheStoreEndsItAsInterrupted) {
+    saveSession(testing::workspaceA);
+    saveKey("brv_saved_key");
+    const support::cancelScope scope = support::withCancel(support::backgroundContext());
+    scope.cancel();
+    const auto r = t.run({"auth", "logout"}, scope.ctx());
+    EXPECT_EQ(r.code, 130);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "credential store delete ended: context canceled\n");
+    EXPECT_EQ(store->size(), 2U);
+}
+
 class AuthStatus : public serviceTest {};
 
 TEST_F(AuthStatus, ShowsTheWorkspaceOfTheCurrentCredential) {
@@ -297,6 +309,16 @@ TEST_F(AuthStatus, ShowsTheWorkspaceOfTheCurrentCredential) {
         r.out,
         R"({"data":[{"id":"ws-1","name":"Acme","status":"suspended","mode":"live","metering":"credits","future":true}],"missing":[],"meta":{}})"
         "\n");
+}
+
+TEST_F(AuthStatus, AnInterruptAtTheStoreSendsNothing) {
+    saveKey("brv_saved_key");
+    const support::cancelScope scope = support::withCancel(support::backgroundContext());
+    scope.cancel();
+    const auto r = t.run({"auth", "status"}, scope.ctx());
+    EXPECT_EQ(r.code, 130);
+    EXPECT_EQ(r.err, "credential store read ended: context canceled\n");
+    EXPECT_EQ(server.requestCount(), 0U);
 }
 
 TEST_F(AuthStatus, NobodySignedIn) {

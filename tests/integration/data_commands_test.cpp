@@ -564,7 +564,7 @@ TEST(DataCommands, EmptyPagesPrintTheEmptyText) {
 
 TEST(DataCommands, NoSavedCredentialStopsBeforeTheRequest) {
     connectedApp app;
-    (void)app.store->Delete(keyService, app.server.origin() + "/default");
+    (void)app.store->Delete(support::backgroundContext(), keyService, app.server.origin() + "/default");
     const auto r = app.run({"fixtures", "list"});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err, "sign in with brevanta auth browser, or connect an API key with brevanta auth login\n");

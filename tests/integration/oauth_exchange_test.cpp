@@ -8,8 +8,10 @@
 
 #include "cli/errors.hpp"
 #include "cli/oauth.hpp"
+#include "harness/plain_listener.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"
+#include "net/http_client.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -170,6 +172,22 @@ TEST_F(OAuthExchangeTest, ARequestThatCannotBeBuiltIsNeverSent) {
         EXPECT_EQ(result.error().message(), "Could not create token exchange request.");
     }
     EXPECT_EQ(server.requestCount(), 0U);
+}
+
+TEST_F(OAuthExchangeTest, AnIssuerOverPlainHttpIsNeverSentTheCode) {
+    const testing::plainListener plain;
+    app.a.http = net::newHTTPClient();
+    app.a.timeout = 2s;
+    for (const std::string issuer : {plain.origin(), "HTTP://127.0.0.1:" + std::to_string(plain.port())}) {
+        SCOPED_TRACE(issuer);
+        config.Issuer = issuer;
+        const auto result = exchange();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message(),
+                  "Sign-in issuer must use https: the authorization code is never sent over plain http.");
+        EXPECT_EQ(exitCode(result.error()), 6);
+    }
+    EXPECT_FALSE(plain.connected());
 }
 
 }  // namespace

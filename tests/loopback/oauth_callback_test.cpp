@@ -348,5 +348,24 @@ TEST(OAuthCallbackListener, AnIdleConnectionDoesNotHoldUpTheEnd) {
     EXPECT_TRUE(idle.readUntilClosed(1s).has_value());
 }
 
+TEST(OAuthCallbackListener, IdleConnectionsCannotCrowdOutTheCallback) {
+    pendingSignIn signIn;
+    ASSERT_TRUE(signIn.listening());
+    // More idle connections than the listener serves at once (16): each one beyond
+    // them drops the oldest, and callbacks still get through.
+    std::vector<std::unique_ptr<rawConnection>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<rawConnection>(callbackPort));
+    EXPECT_EQ(callback("state=another-sign-in&code=x").status, 400);
+    EXPECT_FALSE(signIn.outcomeReady());
+    // Well before their 3-second header time-out, the five oldest made room.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(idle[i]->readUntilClosed(2s).has_value()) << "connection " << i;
+    EXPECT_FALSE(idle[5]->closedByPeer());
+
+    EXPECT_EQ(callback("state=" + expectedState + "&code=through").status, 200);
+    const auto outcome = signIn.outcome();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    EXPECT_EQ(*outcome, "through");
+}
+
 }  // namespace
 }  // namespace brevanta

@@ -73,6 +73,14 @@ public:
         }
     }
 
+    // The port this end of the connection was given.
+    std::uint16_t localPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+        return ntohs(address.sin_port);
+    }
+
     // True when the peer has closed (or reset) the connection without waiting.
     bool closedByPeer() {
         pollfd p{fd_, POLLIN, 0};

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/browser.hpp"
-
-extern char** environ;
+#include "platform/posix/spawn_posix.hpp"
 
 namespace brevanta::platform {
 namespace {
@@ -27,70 +24,6 @@ constexpr const char* launcher = "open";
 // Honours BROWSER where no desktop environment is found.
 constexpr const char* launcher = "xdg-open";
 #endif
-
-class spawnActions {
-public:
-    spawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~spawnActions() {
-        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    spawnActions(const spawnActions&) = delete;
-    spawnActions& operator=(const spawnActions&) = delete;
-    bool ok() const noexcept { return ok_; }
-    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
-
-class spawnAttributes {
-public:
-    spawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
-    ~spawnAttributes() {
-        if (ok_) ::posix_spawnattr_destroy(&attributes_);
-    }
-    spawnAttributes(const spawnAttributes&) = delete;
-    spawnAttributes& operator=(const spawnAttributes&) = delete;
-    bool ok() const noexcept { return ok_; }
-    posix_spawnattr_t* get() noexcept { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    bool ok_ = false;
-};
-
-// The launcher's output would garble the console, and it must not inherit our
-// listening socket: a browser it starts could otherwise keep the port open.
-bool prepareStreams(spawnActions& actions) {
-    if (!actions.ok()) return false;
-    auto* a = actions.get();
-    if (::posix_spawn_file_actions_addopen(a, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) return false;
-    if (::posix_spawn_file_actions_addopen(a, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0) return false;
-    if (::posix_spawn_file_actions_adddup2(a, STDOUT_FILENO, STDERR_FILENO) != 0) return false;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    if (::posix_spawn_file_actions_addclosefrom_np(a, STDERR_FILENO + 1) != 0) return false;
-#endif
-    return true;
-}
-
-// Default signal handling and an empty mask in the child; its own process group so
-// that an interrupt reaches only this program, which then ends the launcher itself.
-bool prepareAttributes(spawnAttributes& attributes) {
-    if (!attributes.ok()) return false;
-    auto* a = attributes.get();
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
-#ifdef __APPLE__
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
-    return ::posix_spawnattr_setsigmask(a, &none) == 0 && ::posix_spawnattr_setsigdefault(a, &defaults) == 0 &&
-           ::posix_spawnattr_setpgroup(a, 0) == 0 && ::posix_spawnattr_setflags(a, flags) == 0;
-}
 
 constexpr std::chrono::seconds launcherGrace{3};
 
@@ -105,25 +38,22 @@ struct child {
 
 }  // namespace
 
-support::status openBrowser(const support::contextRef& ctx, std::string_view address) {
+support::status openBrowser(const support::contextRef& ctx, std::string_view address,
+                            std::span<const std::string_view> withheld) {
     if (address.find('\0') != std::string_view::npos) {
         return support::failure("could not open the browser: the address contains a NUL byte");
     }
     if (const auto ended = ctx->err()) return std::unexpected(support::wrap(*ended, fmt::format("{} was not started", launcher)));
-    spawnActions actions;
-    spawnAttributes attributes;
-    if (!prepareStreams(actions) || !prepareAttributes(attributes)) {
-        return support::failure(fmt::format("could not start {}: {}", launcher, std::strerror(errno)));
-    }
-
-    std::string program(launcher);
-    std::string argument(address);
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    // Default signal handling in the launcher, and a process group of its own so that
+    // an interrupt reaches only this program, which then ends the launcher itself.
+    posix::spawnRequest request{
+        .program = launcher, .args = {std::string(address)}, .nullStreams = true, .ownProcessGroup = true, .withheld = withheld};
+    sigemptyset(&request.defaults);
+    for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&request.defaults, sig);
+    const auto spawned = posix::spawnChild(request);
+    if (!spawned) return std::unexpected(spawned.error());
+    const pid_t pid = *spawned;
     auto c = std::make_shared<child>();
-    pid_t pid = -1;
-    if (const int rc = ::posix_spawnp(&pid, launcher, actions.get(), attributes.get(), argv, environ); rc != 0) {
-        return support::failure(fmt::format("could not start {}: {}", launcher, std::strerror(rc)));
-    }
     {
         std::scoped_lock lock(c->mutex);
         c->pid = pid;

@@ -8,9 +8,13 @@
 #include <dlfcn.h>
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/credential_store.hpp"
 
@@ -37,6 +41,8 @@ struct secretFunctions {
     decltype(&::g_dbus_error_strip_remote_error) stripRemoteError;
     decltype(&::g_list_free_full) listFreeFull;
     decltype(&::g_object_unref) objectUnref;
+    decltype(&::g_cancellable_new) cancellableNew;
+    decltype(&::g_cancellable_cancel) cancellableCancel;
 };
 
 struct libraryClose {
@@ -60,7 +66,8 @@ public:
             bind(functions_.hashTableUnref, "g_hash_table_unref") && bind(functions_.strHash, "g_str_hash") &&
             bind(functions_.strEqual, "g_str_equal") && bind(functions_.errorFree, "g_error_free") &&
             bind(functions_.stripRemoteError, "g_dbus_error_strip_remote_error") &&
-            bind(functions_.listFreeFull, "g_list_free_full") && bind(functions_.objectUnref, "g_object_unref")) {
+            bind(functions_.listFreeFull, "g_list_free_full") && bind(functions_.objectUnref, "g_object_unref") &&
+            bind(functions_.cancellableNew, "g_cancellable_new") && bind(functions_.cancellableCancel, "g_cancellable_cancel")) {
             ready_ = true;
         }
     }
@@ -157,8 +164,61 @@ private:
     std::unique_ptr<GHashTable, hashTableFree> table_;
 };
 
-support::error storeError(const secretFunctions& fn, std::string_view what, GError* raw) {
+// libsecret's sync calls share the service singleton and the session bus connection,
+// so they take turns; a caller whose context ends stops waiting for its turn.
+class callTurns {
+public:
+    bool enter(const support::contextRef& ctx) {
+        const support::callbackRegistration wake = ctx->onDone([this] {
+            const std::scoped_lock lock(mutex_);
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_ || ctx->done(); });
+        if (ctx->done()) return false;
+        busy_ = true;
+        return true;
+    }
+    void leave() {
+        {
+            const std::scoped_lock lock(mutex_);
+            busy_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false;
+};
+
+class callTurn {
+public:
+    callTurn(callTurns& turns, const support::contextRef& ctx) : turns_(turns), entered_(turns.enter(ctx)) {}
+    ~callTurn() {
+        if (entered_) turns_.leave();
+    }
+    callTurn(const callTurn&) = delete;
+    callTurn& operator=(const callTurn&) = delete;
+    explicit operator bool() const noexcept { return entered_; }
+
+private:
+    callTurns& turns_;
+    bool entered_;
+};
+
+// Process-wide: credential operations are rare and short, but for a prompt.
+callTurns& libsecretTurns() {
+    static callTurns shared;
+    return shared;
+}
+
+// The context's end, when it came, says why a call failed better than the library's
+// "operation was cancelled".
+support::error storeError(const secretFunctions& fn, std::string_view what, GError* raw, const support::contextRef& ctx) {
     std::unique_ptr<GError, errorFree> err(raw, errorFree{&fn});
+    if (const auto ended = ctx->err()) return support::wrap(*ended, what);
     std::string message(what);
     if (err) {
         // D-Bus errors arrive prefixed with their remote error name.
@@ -182,77 +242,132 @@ constexpr std::string_view readFailure = "could not read from the Secret Service
 constexpr std::string_view saveFailure = "could not save to the Secret Service";
 constexpr std::string_view deleteFailure = "could not delete from the Secret Service";
 
+// libsecret reports an entry whose unlock prompt was refused or could not be shown
+// exactly like a missing one; a search that does not unlock tells them apart.
+support::status lockedMatch(const secretFunctions& fn, const attributes& attrs, std::string_view what, GCancellable* cancellable,
+                            const support::contextRef& ctx) {
+    GError* err = nullptr;
+    std::unique_ptr<GList, itemListFree> items(
+        fn.search(nullptr, &credentialSchema(), attrs.get(), SECRET_SEARCH_ALL, cancellable, &err), itemListFree{&fn});
+    if (err != nullptr) return std::unexpected(storeError(fn, what, err, ctx));
+    for (const GList* item = items.get(); item != nullptr; item = item->next) {
+        if (fn.itemLocked(static_cast<SecretItem*>(item->data)) != FALSE) {
+            return support::failure(std::string(what) + ": the keyring is locked");
+        }
+    }
+    return {};
+}
+
+// Runs one operation of the store: its libsecret calls go on a thread of their own,
+// and the caller waits for them or for the end of its context, whichever comes first.
+// The context's end cancels the calls (libsecret then dismisses an open unlock prompt),
+// but the wait does not count on that: gnome-keyring can drop a prompt whose dialog
+// has not appeared yet without ever completing it, and the call then never returns.
+// `call` gets its own copy of the functions and a cancellable; it must own whatever
+// else it uses, since it may outlive the caller.
+template <class T, class Call>
+support::result<T> interruptible(const secretFunctions& fn, const support::contextRef& ctx, std::string_view what, Call call) {
+    if (const auto ended = ctx->err()) return std::unexpected(support::wrap(*ended, what));
+    const callTurn turn(libsecretTurns(), ctx);
+    if (!turn) return std::unexpected(support::wrap(ctx->err().value_or(support::canceled()), what));
+
+    struct pending {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<support::result<T>> outcome;
+    };
+    const auto shared = std::make_shared<pending>();
+    const std::shared_ptr<GCancellable> cancellable(fn.cancellableNew(), [unref = fn.objectUnref](GCancellable* c) { unref(c); });
+    const support::callbackRegistration cancelOnEnd = ctx->onDone([cancel = fn.cancellableCancel, cancellable, shared] {
+        cancel(cancellable.get());
+        const std::scoped_lock lock(shared->mutex);
+        shared->changed.notify_all();
+    });
+    try {
+        std::thread([shared, cancellable, fn, call = std::move(call)]() mutable {
+            auto outcome = call(fn, cancellable.get());
+            const std::scoped_lock lock(shared->mutex);
+            shared->outcome.emplace(std::move(outcome));
+            shared->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return support::failure(std::string(what) + ": " + e.what());
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return shared->outcome.has_value() || ctx->done(); });
+    if (shared->outcome) return std::move(*shared->outcome);
+    return std::unexpected(support::wrap(ctx->err().value_or(support::canceled()), what));
+}
+
+// The store's operations as they run on a thread of their own (see interruptible).
+support::result<support::secret> lookupEntry(const secretFunctions& fn, GCancellable* cancellable, const support::contextRef& ctx,
+                                         std::string_view service, std::string_view user) {
+    const attributes attrs(fn, service, user);
+    GError* err = nullptr;
+    std::unique_ptr<gchar, passwordFree> password(fn.lookup(&credentialSchema(), attrs.get(), cancellable, &err),
+                                                  passwordFree{&fn});
+    if (err != nullptr) return std::unexpected(storeError(fn, readFailure, err, ctx));
+    if (password) return support::secret(password.get());
+    if (auto locked = lockedMatch(fn, attrs, readFailure, cancellable, ctx); !locked) return std::unexpected(locked.error());
+    return std::unexpected(credentialNotFound());
+}
+
+support::status storeEntry(const secretFunctions& fn, GCancellable* cancellable, const support::contextRef& ctx,
+                           std::string_view service, std::string_view user, const support::secret& text) {
+    const attributes attrs(fn, service, user);
+    const std::string label = attrs.label();
+    GError* err = nullptr;
+    const gboolean stored =
+        fn.store(&credentialSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), cancellable, &err);
+    if (err != nullptr || stored == FALSE) return std::unexpected(storeError(fn, saveFailure, err, ctx));
+    return {};
+}
+
+support::status clearEntry(const secretFunctions& fn, GCancellable* cancellable, const support::contextRef& ctx,
+                           std::string_view service, std::string_view user) {
+    const attributes attrs(fn, service, user);
+    GError* err = nullptr;
+    const gboolean removed = fn.clear(&credentialSchema(), attrs.get(), cancellable, &err);
+    if (err != nullptr) return std::unexpected(storeError(fn, deleteFailure, err, ctx));
+    if (removed != FALSE) return {};
+    if (auto locked = lockedMatch(fn, attrs, deleteFailure, cancellable, ctx); !locked) return std::unexpected(locked.error());
+    return std::unexpected(credentialNotFound());
+}
+
 class secretServiceStore final : public credentialStore {
 public:
-    support::result<support::secret> Get(std::string_view service, std::string_view user) override {
+    support::result<support::secret> Get(const support::contextRef& ctx, std::string_view service, std::string_view user) override {
         const auto library = loaded(readFailure);
         if (!library) return std::unexpected(library.error());
-        const secretFunctions& fn = **library;
-        const attributes attrs(fn, service, user);
-        const std::lock_guard lock(libsecretLock());
-        GError* err = nullptr;
-        std::unique_ptr<gchar, passwordFree> password(fn.lookup(&credentialSchema(), attrs.get(), nullptr, &err),
-                                                      passwordFree{&fn});
-        if (err != nullptr) return std::unexpected(storeError(fn, readFailure, err));
-        if (password) return support::secret(password.get());
-        if (auto locked = lockedMatch(fn, attrs, readFailure); !locked) return std::unexpected(locked.error());
-        return std::unexpected(credentialNotFound());
+        return interruptible<support::secret>(
+            **library, ctx, readFailure,
+            [ctx, service = std::string(service), user = std::string(user)](const secretFunctions& fn, GCancellable* c) {
+                return lookupEntry(fn, c, ctx, service, user);
+            });
     }
 
-    support::status Set(std::string_view service, std::string_view user, std::string_view secret) override {
+    support::status Set(const support::contextRef& ctx, std::string_view service, std::string_view user,
+                        std::string_view secret) override {
         // libsecret stores a text password only up to its first NUL byte.
         if (secret.find('\0') != std::string_view::npos) {
             return support::failure(std::string(saveFailure) + ": the secret contains a NUL byte");
         }
         const auto library = loaded(saveFailure);
         if (!library) return std::unexpected(library.error());
-        const secretFunctions& fn = **library;
-        const attributes attrs(fn, service, user);
-        const std::string label = attrs.label();
-        const support::secret text(secret);
-        const std::lock_guard lock(libsecretLock());
-        GError* err = nullptr;
-        const gboolean stored =
-            fn.store(&credentialSchema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &err);
-        if (err != nullptr || stored == FALSE) return std::unexpected(storeError(fn, saveFailure, err));
-        return {};
+        return interruptible<void>(
+            **library, ctx, saveFailure,
+            [ctx, service = std::string(service), user = std::string(user), text = support::secret(secret)](
+                const secretFunctions& fn, GCancellable* c) mutable { return storeEntry(fn, c, ctx, service, user, text); });
     }
 
-    support::status Delete(std::string_view service, std::string_view user) override {
+    support::status Delete(const support::contextRef& ctx, std::string_view service, std::string_view user) override {
         const auto library = loaded(deleteFailure);
         if (!library) return std::unexpected(library.error());
-        const secretFunctions& fn = **library;
-        const attributes attrs(fn, service, user);
-        const std::lock_guard lock(libsecretLock());
-        GError* err = nullptr;
-        const gboolean removed = fn.clear(&credentialSchema(), attrs.get(), nullptr, &err);
-        if (err != nullptr) return std::unexpected(storeError(fn, deleteFailure, err));
-        if (removed != FALSE) return {};
-        if (auto locked = lockedMatch(fn, attrs, deleteFailure); !locked) return std::unexpected(locked.error());
-        return std::unexpected(credentialNotFound());
-    }
-
-private:
-    // libsecret reports an entry whose unlock prompt was refused or could not be
-    // shown exactly like a missing one; a search that does not unlock tells them apart.
-    static support::status lockedMatch(const secretFunctions& fn, const attributes& attrs, std::string_view what) {
-        GError* err = nullptr;
-        std::unique_ptr<GList, itemListFree> items(
-            fn.search(nullptr, &credentialSchema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &err), itemListFree{&fn});
-        if (err != nullptr) return std::unexpected(storeError(fn, what, err));
-        for (const GList* item = items.get(); item != nullptr; item = item->next) {
-            if (fn.itemLocked(static_cast<SecretItem*>(item->data)) != FALSE) {
-                return support::failure(std::string(what) + ": the keyring is locked");
-            }
-        }
-        return {};
-    }
-
-    // One process-wide lock: libsecret's sync calls share the service singleton and
-    // the session bus connection, and credential operations are rare and short.
-    static std::mutex& libsecretLock() {
-        static std::mutex shared;
-        return shared;
+        return interruptible<void>(
+            **library, ctx, deleteFailure,
+            [ctx, service = std::string(service), user = std::string(user)](const secretFunctions& fn, GCancellable* c) {
+                return clearEntry(fn, c, ctx, service, user);
+            });
     }
 };
 

@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/spawn_posix.hpp"
 #include "platform/process.hpp"
-
-extern char** environ;
 
 namespace brevanta::platform {
 namespace {
@@ -57,18 +55,6 @@ public:
 private:
     struct sigaction previousInterrupt_ {};
     struct sigaction previousQuit_ {};
-};
-
-class spawnAttributes {
-public:
-    spawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-    spawnAttributes(const spawnAttributes&) = delete;
-    spawnAttributes& operator=(const spawnAttributes&) = delete;
-    ~spawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
 };
 
 // Owns a started child: a child that is still there when this ends is killed and reaped.
@@ -129,27 +115,11 @@ support::result<int> runForeground(const childSpec& child, const support::contex
     std::scoped_lock turn(foregroundTurn());
     const ignoredInterrupts ignoring;
 
-    spawnAttributes attributes;
-    const sigset_t defaults = ignoring.restoredInChild();
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    ::posix_spawnattr_setsigmask(attributes.get(), &noneBlocked);
-    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> strings;
-    strings.reserve(child.args.size() + 1);
-    strings.push_back(child.program);
-    strings.insert(strings.end(), child.args.begin(), child.args.end());
-    std::vector<char*> argv;
-    argv.reserve(strings.size() + 1);
-    for (auto& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (const int failed = ::posix_spawnp(&pid, child.program.c_str(), nullptr, attributes.get(), argv.data(), environ)) {
-        return support::failure("could not start " + child.program + ": " + std::strerror(failed));
-    }
+    // The child shares the terminal and the standard streams, nothing else of ours.
+    const posix::spawnRequest request{.program = child.program, .args = child.args, .defaults = ignoring.restoredInChild()};
+    const auto spawned = posix::spawnChild(request);
+    if (!spawned) return std::unexpected(spawned.error());
+    const pid_t pid = *spawned;
 
     // Declared before the child so that it is joined after an early kill and reap.
     std::jthread waiter;

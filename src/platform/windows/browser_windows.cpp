@@ -6,7 +6,10 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,36 @@ void appendArgument(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
+// This process's environment block less the withheld variables (names compared
+// without regard to case, as Windows does).
+bool environmentWithout(std::span<const std::string_view> withheld, std::vector<wchar_t>& block) {
+    struct freeStrings {
+        void operator()(wchar_t* strings) const noexcept { ::FreeEnvironmentStringsW(strings); }
+    };
+    const std::unique_ptr<wchar_t, freeStrings> strings(::GetEnvironmentStringsW());
+    if (!strings) return false;
+    std::vector<std::wstring> names;
+    for (const std::string_view name : withheld) {
+        std::wstring wide;
+        if (!toWide(name, wide)) return false;
+        names.push_back(std::move(wide));
+    }
+    block.clear();
+    for (const wchar_t* entry = strings.get(); *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        // Entries such as "=C:=C:\" start with "=": the name ends at the next one.
+        const std::wstring_view name = text.substr(0, text.find(L'=', 1));
+        const bool hidden = std::ranges::any_of(names, [&](const std::wstring& w) {
+            return ::CompareStringOrdinal(w.data(), static_cast<int>(w.size()), name.data(), static_cast<int>(name.size()),
+                                          TRUE) == CSTR_EQUAL;
+        });
+        if (!hidden) block.insert(block.end(), entry, entry + text.size() + 1);  // with its terminator
+    }
+    block.push_back(L'\0');
+    if (block.size() == 1) block.push_back(L'\0');
+    return true;
+}
+
 uniqueHandle openNullDevice(DWORD access) {
     SECURITY_ATTRIBUTES inherit{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), nullptr, TRUE};
     HANDLE h = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -77,7 +110,8 @@ uniqueHandle openNullDevice(DWORD access) {
 
 }  // namespace
 
-support::status openBrowser(const support::contextRef& ctx, std::string_view address) {
+support::status openBrowser(const support::contextRef& ctx, std::string_view address,
+                            std::span<const std::string_view> withheld) {
     std::wstring wideAddress;
     if (address.find('\0') != std::string_view::npos || !toWide(address, wideAddress)) {
         return support::failure("could not open the browser: the address is not valid text");
@@ -125,13 +159,17 @@ support::status openBrowser(const support::contextRef& ctx, std::string_view add
     startup.StartupInfo.hStdError = output.get();
     startup.lpAttributeList = list;
 
+    std::vector<wchar_t> environment;
+    if (!environmentWithout(withheld, environment)) return support::failure(lastError("GetEnvironmentStringsW"));
+
     // Shared with the context's callback, which may still run after this returns.
     const auto ended = std::make_shared<uniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!*ended) return support::failure(lastError("CreateEventW"));
 
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &process)) {
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                          nullptr, &startup.StartupInfo, &process)) {
         return support::failure(lastError("CreateProcessW"));
     }
     const uniqueHandle processHandle(process.hProcess);

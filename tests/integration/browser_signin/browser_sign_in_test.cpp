@@ -180,12 +180,15 @@ protected:
     // BROWSER: a script that records the address it is handed and exits with `status`.
     void useBrowser(int status) {
         const fs::path script = dir / "browser.sh";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << (dir / "opened.tmp").string() << "' && mv '"
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"${BREVANTA_API_KEY-unset}\" > '" << environmentKey().string()
+                              << "'\nprintf '%s\\n' \"$1\" > '" << (dir / "opened.tmp").string() << "' && mv '"
                               << (dir / "opened.tmp").string() << "' '" << opened().string() << "'\nexit " << status << "\n";
         fs::permissions(script, fs::perms::owner_all);
         ::setenv("BROWSER", script.c_str(), 1);
     }
     fs::path opened() const { return dir / "opened"; }
+    // What the browser found in BREVANTA_API_KEY ("unset" when it was not there).
+    fs::path environmentKey() const { return dir / "environment-key"; }
 
     std::string goodConfiguration(std::string clientID = "brevanta-cli") const {
         return configuration(std::string(build::issuerOrigin), std::move(clientID), server.origin() + "/v1",
@@ -277,7 +280,7 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
     EXPECT_EQ(*saved, R"({"access_token":")" + std::string(token) + R"(","workspace":")" + std::string(testing::workspaceA) +
                           R"(","expires_at":"2025-03-07T19:30:00Z"})");
     EXPECT_EQ(store->entry(keyService, user()), "brv_live_saved_key");
-    const auto credential = getCredential(t.a);
+    const auto credential = getCredential(t.a, support::backgroundContext());
     ASSERT_TRUE(credential.has_value()) << credential.error().message();
     EXPECT_EQ(credential->browser.AccessToken, token);
     EXPECT_EQ(credential->browser.Workspace, testing::workspaceA);
@@ -298,6 +301,20 @@ TEST_F(BrowserSignIn, TheViewNamesAccountProfileAndExpiry) {
     ASSERT_EQ(shown.code, 0) << shown.err;
     EXPECT_THAT(shown.out, HasSubstr("Workspace connected"));
     EXPECT_THAT(shown.out, HasSubstr("Sign-in expires (UTC)"));
+}
+
+TEST_F(BrowserSignIn, TheBrowserIsNotHandedTheEnvironmentKey) {
+    // The key in the process environment, where the launcher would inherit it from.
+    ::setenv("BREVANTA_API_KEY", "brv_live_environment_key", 1);
+    browserUser person(opened(), approve);
+    const auto r = run({"auth", "browser", "-o", "json"});
+    ::unsetenv("BREVANTA_API_KEY");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(person.callback().status, 200);
+    std::ifstream seen(environmentKey());
+    std::string key;
+    std::getline(seen, key);
+    EXPECT_EQ(key, "unset");
 }
 
 TEST_F(BrowserSignIn, AClientIDOf200CharactersIsUsed) {

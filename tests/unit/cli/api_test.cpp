@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "cli/api.hpp"
+#include "harness/plain_listener.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
@@ -84,6 +85,36 @@ TEST(Pipeline, AllowListAndCredentialRuleRefuseBeforeSending) {
     EXPECT_TRUE(deliveryPath("/v1/odds"));
     EXPECT_TRUE(deliveryPath("/v1/fixtures"));
     EXPECT_FALSE(deliveryPath("/v1/account"));
+}
+
+TEST(Pipeline, AnOriginOverPlainHttpIsNeverSentAnything) {
+    const testing::plainListener plain;
+    testApp t;
+    t.a.timeout = 2s;
+    const requestCredential none;
+    const requestCredential key{.key = "bk_test_key"};
+    const requestCredential token{.browser = {.AccessToken = "aaa.bbb.ccc", .Workspace = ""}};
+    struct originCase {
+        std::string origin;
+        std::string path;
+        const requestCredential& credential;
+    };
+    const std::string port = std::to_string(plain.port());
+    const std::vector<originCase> cases = {
+        {plain.origin(), "/v1/odds", key},
+        {plain.origin(), "/v1/account", token},
+        {"HTTP://127.0.0.1:" + port, "/v1/fixtures", key},
+        // Public reads carry no credential, and go over TLS all the same.
+        {plain.origin(), "/catalogue/v1", none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin + c.path);
+        t.a.origin = c.origin;
+        const auto response = get(t.a, support::backgroundContext(), c.path, {}, c.credential);
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().message(), "API origin must use https: credentials are never sent over plain http");
+    }
+    EXPECT_FALSE(plain.connected());
 }
 
 TEST(Pipeline, CleanDiagnosticRedactsEverySecretOccurrenceThenMakesTextSafe) {

@@ -208,7 +208,7 @@ TEST(Credentials, GetCredentialPrecedenceAndFailures) {
         f.store->fail(memoryCredentials::operation::get, c.storeFails);
         const std::size_t entriesBefore = f.store->size();
 
-        const auto got = getCredential(f.t.a);
+        const auto got = getCredential(f.t.a, support::backgroundContext());
 
         if (c.message.empty()) {
             ASSERT_TRUE(got.has_value()) << got.error().message();
@@ -234,15 +234,15 @@ TEST(Credentials, GetCredentialPrecedenceAndFailures) {
 TEST(Credentials, SessionKeepsItsExpiry) {
     fixture f;
     f.store->put(browserService, f.name(), session("2025-03-07T19:30:00.5Z"));
-    const auto got = getCredential(f.t.a);
+    const auto got = getCredential(f.t.a, support::backgroundContext());
     ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(got->browser.ExpiresAt, support::timestamp(std::chrono::seconds(1'741'375'800) + 500ms));
 }
 
 TEST(Credentials, NobodySignedInIsTheSameErrorEveryTime) {
     fixture f;
-    const auto first = getCredential(f.t.a);
-    const auto second = getCredential(f.t.a);
+    const auto first = getCredential(f.t.a, support::backgroundContext());
+    const auto second = getCredential(f.t.a, support::backgroundContext());
     ASSERT_FALSE(first.has_value());
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(first.error(), notSignedIn());
@@ -253,7 +253,7 @@ TEST(Credentials, NobodySignedInIsTheSameErrorEveryTime) {
 
     // Another profile and another origin see the same shared value.
     fixture other("work", std::string(otherOrigin));
-    const auto third = getCredential(other.t.a);
+    const auto third = getCredential(other.t.a, support::backgroundContext());
     ASSERT_FALSE(third.has_value());
     EXPECT_EQ(third.error(), notSignedIn());
 }
@@ -261,10 +261,41 @@ TEST(Credentials, NobodySignedInIsTheSameErrorEveryTime) {
 TEST(Credentials, OtherFailuresAreNotNobodySignedIn) {
     fixture f;
     f.store->fail(memoryCredentials::operation::get);
-    const auto failed = getCredential(f.t.a);
+    const auto failed = getCredential(f.t.a, support::backgroundContext());
     ASSERT_FALSE(failed.has_value());
     EXPECT_FALSE(failed.error().contains(notSignedIn()));
     EXPECT_FALSE(failed.error().contains(platform::credentialNotFound()));
+}
+
+TEST(Credentials, AStoreLookupEndedByTheContextKeepsItsEnd) {
+    // A lookup interrupted at an unlock prompt is neither an unavailable store nor
+    // nobody signed in: the interrupt, or the deadline, carries on to the exit code.
+    struct endedCase {
+        const char* label;
+        bool timedOut;
+        int code;
+    };
+    const endedCase cases[] = {
+        {"interrupted", false, 130},
+        {"past its deadline", true, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fixture f;
+        f.store->put(browserService, f.name(), session("2025-03-07T19:30:00Z"));
+        f.store->put(keyService, f.name(), storedKey);
+        const auto scope = c.timedOut ? support::withTimeout(support::backgroundContext(), 0ms)
+                                      : support::withCancel(support::backgroundContext());
+        if (!c.timedOut) scope.cancel();
+        scope.ctx()->wait();
+
+        const auto got = getCredential(f.t.a, scope.ctx());
+        ASSERT_FALSE(got.has_value());
+        EXPECT_TRUE(got.error().contains(c.timedOut ? support::deadlineExceeded() : support::canceled()));
+        EXPECT_NE(got.error().message(), unavailable);
+        EXPECT_FALSE(got.error().contains(notSignedIn()));
+        EXPECT_EQ(exitCode(got.error()), c.code);
+    }
 }
 
 TEST(Credentials, EntriesAreNamedByOriginAndProfile) {
@@ -273,12 +304,12 @@ TEST(Credentials, EntriesAreNamedByOriginAndProfile) {
     // Only the entries of the active profile are read.
     f.store->put(keyService, "https://api.example/default", storedKey);
     f.store->put(keyService, std::string(build::apiOrigin) + "/work", storedKey);
-    const auto got = getCredential(f.t.a);
+    const auto got = getCredential(f.t.a, support::backgroundContext());
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), notSignedIn());
     f.store->put(keyService, "https://api.example/work", "bvk_work");
-    ASSERT_TRUE(getCredential(f.t.a).has_value());
-    EXPECT_EQ(getCredential(f.t.a)->key, "bvk_work");
+    ASSERT_TRUE(getCredential(f.t.a, support::backgroundContext()).has_value());
+    EXPECT_EQ(getCredential(f.t.a, support::backgroundContext())->key, "bvk_work");
 }
 
 TEST(Credentials, ValidKey) {
@@ -487,17 +518,17 @@ TEST(Credentials, BrowserSessionDecodeFailures) {
 
 TEST(Credentials, MemoryStoreFailsPerOperation) {
     memoryCredentials store;
-    ASSERT_TRUE(store.Set(keyService, "u", "one").has_value());
+    ASSERT_TRUE(store.Set(support::backgroundContext(), keyService, "u", "one").has_value());
     store.fail(memoryCredentials::operation::set);
-    EXPECT_FALSE(store.Set(keyService, "u", "two").has_value());
-    EXPECT_EQ(store.Get(keyService, "u").value_or(""), "one");
+    EXPECT_FALSE(store.Set(support::backgroundContext(), keyService, "u", "two").has_value());
+    EXPECT_EQ(store.Get(support::backgroundContext(), keyService, "u").value_or(""), "one");
     store.fail(memoryCredentials::operation::remove);
-    const auto refused = store.Delete(keyService, "u");
+    const auto refused = store.Delete(support::backgroundContext(), keyService, "u");
     ASSERT_FALSE(refused.has_value());
     EXPECT_FALSE(refused.error().contains(platform::credentialNotFound()));
     store.fail(memoryCredentials::operation::remove, false);
-    EXPECT_TRUE(store.Delete(keyService, "u").has_value());
-    const auto missing = store.Delete(keyService, "u");
+    EXPECT_TRUE(store.Delete(support::backgroundContext(), keyService, "u").has_value());
+    const auto missing = store.Delete(support::backgroundContext(), keyService, "u");
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().contains(platform::credentialNotFound()));
 }

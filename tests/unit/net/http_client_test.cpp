@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/plain_listener.hpp"
 #include "harness/test_server.hpp"
 
 namespace brevanta::net {
@@ -337,6 +338,27 @@ TEST(HTTPClient, NothingListeningFailsWithAShortMessage) {
     const std::string message = r.error().message();
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
+TEST(HTTPClient, SendsNothingButHttps) {
+    const testing::plainListener plain;
+    const std::string port = std::to_string(plain.port());
+    const auto client = newHTTPClient();
+    for (const std::string url : {plain.origin() + "/v1/odds", "HTTP://127.0.0.1:" + port + "/", "ws://127.0.0.1:" + port + "/",
+                                  "127.0.0.1:" + port + "/", std::string()}) {
+        SCOPED_TRACE(url);
+        httpRequest request;
+        request.url = url;
+        request.headers.set("X-API-Key", "bk_never_in_the_clear");
+        const auto scope = support::withTimeout(support::backgroundContext(), 2s);
+        const auto r = client->send(scope.ctx(), request, fixedLimit(1024));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "refused to send a request without TLS: the address is not https");
+    }
+    EXPECT_FALSE(plain.connected());
+    // The scheme is read without regard to case.
+    EXPECT_TRUE(httpsAddress("HTTPS://api.example.test"));
+    EXPECT_FALSE(httpsAddress("https:/api.example.test"));
 }
 
 TEST(HTTPClient, AHeaderBlockOver65536BytesIsNoResponse) {

@@ -111,7 +111,7 @@ TEST_F(OpenBrowser, HandsTheAddressOverAsOneUnchangedArgument) {
     ASSERT_EQ(::dup2(stray, 100), 100);
     ::close(stray);
 
-    const auto opened = openBrowser(support::backgroundContext(), address);
+    const auto opened = openBrowser(support::backgroundContext(), address, {});
     ::close(100);
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     EXPECT_EQ(readFile(dir_ / "count"), "1");
@@ -121,9 +121,30 @@ TEST_F(OpenBrowser, HandsTheAddressOverAsOneUnchangedArgument) {
     EXPECT_FALSE(fs::exists(dir_ / "x"));
 }
 
+TEST_F(OpenBrowser, WithheldVariablesReachNeitherTheLauncherNorTheBrowser) {
+    browser("record", "env > \"$d/environment\"; exit 0");
+    const std::map<std::string, std::string> variables = {
+        {"BREVANTA_API_KEY", "bvk_live_never_handed_on"},
+        {"BREVANTA_API_KEY_HINT", "kept: only the exact name is withheld"},
+        {"BREVANTA_OTHER", "kept"},
+    };
+    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+    constexpr std::string_view withheld[] = {"BREVANTA_API_KEY", "BREVANTA_NOT_SET"};
+
+    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/", withheld);
+    for (const auto& [name, value] : variables) ::unsetenv(name.c_str());
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    const std::string environment = readFile(dir_ / "environment");
+    EXPECT_EQ(environment.find("bvk_live_never_handed_on"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("\nBREVANTA_API_KEY="), std::string::npos);
+    EXPECT_NE(environment.find("BREVANTA_API_KEY_HINT=kept: only the exact name is withheld\n"), std::string::npos);
+    EXPECT_NE(environment.find("BREVANTA_OTHER=kept\n"), std::string::npos);
+    EXPECT_NE(environment.find("BROWSER="), std::string::npos);
+}
+
 TEST_F(OpenBrowser, ALauncherThatFailsIsAnError) {
     browser("refuse", "exit 7");
-    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/");
+    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/", {});
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(readFile(dir_ / "argument"), "https://example.test/");
     EXPECT_NE(opened.error().message().find("xdg-open"), std::string::npos);
@@ -134,7 +155,7 @@ TEST_F(OpenBrowser, AMissingLauncherIsAnError) {
     const fs::path empty = dir_ / "empty";
     fs::create_directory(empty);
     ::setenv("PATH", empty.c_str(), 1);
-    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/");
+    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/", {});
     ASSERT_FALSE(opened.has_value());
     EXPECT_NE(opened.error().message().find("could not start xdg-open"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ / "argument"));
@@ -149,7 +170,7 @@ TEST_F(OpenBrowser, TheContextEndsAHangingLauncher) {
         scope.cancel();
     });
     const auto before = std::chrono::steady_clock::now();
-    const auto opened = openBrowser(scope.ctx(), "https://example.test/");
+    const auto opened = openBrowser(scope.ctx(), "https://example.test/", {});
     EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
     ASSERT_FALSE(opened.has_value());
     EXPECT_TRUE(opened.error().contains(support::canceled()));
@@ -158,7 +179,7 @@ TEST_F(OpenBrowser, TheContextEndsAHangingLauncher) {
 TEST_F(OpenBrowser, ABrowserThatStaysInTheForegroundCountsAsOpenedAndKeepsRunning) {
     browser("foreground", "exec sleep 30");
     const auto before = std::chrono::steady_clock::now();
-    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/");
+    const auto opened = openBrowser(support::backgroundContext(), "https://example.test/", {});
     EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     const std::string pid = readFile(dir_ / "pid");
@@ -170,7 +191,7 @@ TEST_F(OpenBrowser, AnEndedContextStartsNothing) {
     browser("hang", "exec sleep 30");
     const support::cancelScope scope = support::withCancel(support::backgroundContext());
     scope.cancel();
-    const auto opened = openBrowser(scope.ctx(), "https://example.test/");
+    const auto opened = openBrowser(scope.ctx(), "https://example.test/", {});
     ASSERT_FALSE(opened.has_value());
     EXPECT_TRUE(opened.error().contains(support::canceled()));
     EXPECT_FALSE(fs::exists(dir_ / "argument"));

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,6 +117,22 @@ TEST(Foreground, InterruptReachesTheChildButNotThisProcess) {
     ASSERT_EQ(::sigaction(SIGINT, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     registration->release();
+}
+
+TEST(Foreground, ChildInheritsNoDescriptorBeyondTheStandardStreams) {
+    // Descriptors without close-on-exec, as a library's socket or a keyring's bus
+    // connection may be, at a low and a high number.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    ASSERT_EQ(::dup2(stray, 100), 100);
+    ASSERT_EQ(::fcntl(stray, F_SETFD, 0), 0);
+    const auto outcome = runForeground(
+        shell("[ -e /proc/$$/fd/2 ] && [ ! -e /proc/$$/fd/$1 ] && [ ! -e /proc/$$/fd/100 ]", {"sh", std::to_string(stray)}),
+        support::backgroundContext());
+    ::close(100);
+    ::close(stray);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    EXPECT_EQ(*outcome, 0) << "the child inherited descriptor " << stray << " or 100";
 }
 
 TEST(Foreground, ChildInheritsTheStandardStreams) {
