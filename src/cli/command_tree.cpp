@@ -100,9 +100,9 @@ struct readWords {
 };
 
 // CLI11 reads "--name=" as "--name" followed by the next word, and "-o=json" as the
-// value "=json". Both are rewritten into the two-word form, which the parser reads as
-// meant: "--name=" is an explicit empty value, for the program's own checks to judge.
-// A flag has no empty value, so "--wide=" is refused here.
+// value "=json". "-o=json" becomes "--output=json", and "--name=" the two words
+// "--name" and "": an explicit empty value, for the program's own checks to judge. A
+// flag has no empty value, so "--wide=" is refused here.
 support::result<readWords> readLine(const commandData& root, const std::vector<std::string>& arguments) {
     readWords line{.words = {}, .command = &root};
     line.words.reserve(arguments.size() + 1);
@@ -139,13 +139,14 @@ support::result<readWords> readLine(const commandData& root, const std::vector<s
             continue;
         }
         const std::string value = word.substr(equals + 1);
-        if (o->typeName.empty()) {
-            if (value.empty()) return std::unexpected(invalid(std::string(form) + " needs true or false after \"=\""));
+        if (!value.empty()) {
             line.words.push_back(o->longName + "=" + value);
-            continue;
+        } else if (o->typeName.empty()) {
+            return std::unexpected(invalid(std::string(form) + " needs true or false after \"=\""));
+        } else {
+            line.words.push_back(o->longName);
+            line.words.push_back(value);
         }
-        line.words.push_back(o->longName);
-        line.words.push_back(value);
     }
     return line;
 }
