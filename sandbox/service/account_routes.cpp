@@ -7,12 +7,12 @@
 
 #include "service/responses.hpp"
 #include "service/routes.hpp"
+#include "support/time.hpp"
 
 namespace brevanta::sandbox {
 namespace {
 
 using namespace std::chrono;
-using support::timestamp;
 namespace json = support::json;
 
 json::node single(json::node record, std::vector<json::node> missing = {}) {

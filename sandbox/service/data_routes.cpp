@@ -10,12 +10,12 @@
 #include "service/cursor.hpp"
 #include "service/responses.hpp"
 #include "service/routes.hpp"
+#include "support/time.hpp"
 
 namespace brevanta::sandbox {
 namespace {
 
 using namespace std::chrono;
-using support::timestamp;
 namespace json = support::json;
 
 constexpr std::int64_t defaultLimit = 20;

@@ -12,7 +12,6 @@ namespace brevanta::sandbox {
 namespace {
 
 using namespace std::chrono;
-using support::timestamp;
 namespace json = support::json;
 
 // splitmix64's finaliser: every input bit reaches every output bit.

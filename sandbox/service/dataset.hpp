@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "service/clock.hpp"
 #include "service/reference_data.hpp"
 #include "support/json.hpp"
-#include "support/time.hpp"
 
 namespace brevanta::sandbox {
 
@@ -38,7 +38,7 @@ struct sourceBinding {
 struct sportEvent {
     const sportInfo* sport = nullptr;
     std::int64_t canonicalID = 0;
-    support::timestamp startsAt;
+    timestamp startsAt;
     std::chrono::minutes length{0};  // how long after its start it stays current
     std::string competition;
     std::vector<participant> participants;  // empty for races
@@ -82,19 +82,19 @@ struct quote {
     std::string afterFees;
     std::string feeRate;
     std::string feeModel;
-    std::optional<support::timestamp> freshUntil;
+    std::optional<timestamp> freshUntil;
     std::string evidenceMode;
-    std::optional<support::timestamp> receivedAt;
-    std::optional<support::timestamp> confirmedAt;
+    std::optional<timestamp> receivedAt;
+    std::optional<timestamp> confirmedAt;
     support::json::node original;
 };
 
 class dataset {
 public:
     // The same start time gives the same world.
-    static dataset generate(support::timestamp startedAt);
+    static dataset generate(timestamp startedAt);
 
-    support::timestamp startedAt() const noexcept { return startedAt_; }
+    timestamp startedAt() const noexcept { return startedAt_; }
     const std::vector<sportEvent>& events() const noexcept { return events_; }
     // Ordered by start time, then bookmaker ID, then reference.
     const std::vector<fixtureRecord>& fixtures() const noexcept { return fixtures_; }
@@ -102,18 +102,18 @@ public:
     const fixtureRecord* byRef(std::string_view ref) const;
 
     // Listed until its event has been over for a while.
-    bool current(const fixtureRecord& f, support::timestamp now) const;
+    bool current(const fixtureRecord& f, timestamp now) const;
     // "scheduled", "postponed" or "in_play".
-    std::string status(const fixtureRecord& f, support::timestamp now) const;
+    std::string status(const fixtureRecord& f, timestamp now) const;
     // Every price of the fixture at `now`, markets in a fixed order.
-    std::vector<quote> quotes(const fixtureRecord& f, support::timestamp now) const;
+    std::vector<quote> quotes(const fixtureRecord& f, timestamp now) const;
     // How many prices quotes() gives for the fixture, without pricing them.
     std::size_t quoteCount(const fixtureRecord& f) const;
     // When the feed of a timed-out source last confirmed anything.
-    support::timestamp feedStoppedAt() const;
+    timestamp feedStoppedAt() const;
 
 private:
-    support::timestamp startedAt_;
+    timestamp startedAt_;
     std::vector<sportEvent> events_;
     std::vector<fixtureRecord> fixtures_;
 };

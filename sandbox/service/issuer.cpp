@@ -155,7 +155,7 @@ std::optional<std::string> randomSecret() {
 }
 
 std::optional<std::string> mintAccessToken(std::string_view workspaceID, std::string_view issuer, std::string_view audience,
-                                           support::timestamp expiresAt) {
+                                           timestamp expiresAt) {
     auto signature = randomSecret();
     if (!signature) return std::nullopt;
     namespace json = support::json;
@@ -171,8 +171,7 @@ std::optional<std::string> mintAccessToken(std::string_view workspaceID, std::st
     return base64url(header) + "." + base64url(claims) + "." + *signature;
 }
 
-std::optional<std::string> signInGrants::issueCode(const authorizationRequest& request, workspace& target,
-                                                   support::timestamp now) {
+std::optional<std::string> signInGrants::issueCode(const authorizationRequest& request, workspace& target, timestamp now) {
     auto code = randomSecret();
     if (!code) return std::nullopt;
     std::scoped_lock lock(mutex_);
@@ -181,7 +180,7 @@ std::optional<std::string> signInGrants::issueCode(const authorizationRequest& r
     return code;
 }
 
-std::expected<workspace*, tokenRefusal> signInGrants::redeem(const formPairs& form, support::timestamp now) {
+std::expected<workspace*, tokenRefusal> signInGrants::redeem(const formPairs& form, timestamp now) {
     std::optional<std::string> fields[6];
     const std::string_view names[6] = {"grant_type", "client_id", "code", "redirect_uri", "resource", "code_verifier"};
     for (std::size_t i = 0; i < 6; ++i) {

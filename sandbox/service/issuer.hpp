@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/time.hpp"
+#include "service/clock.hpp"
 
 namespace brevanta::sandbox {
 
@@ -61,7 +61,7 @@ std::optional<std::string> randomSecret();
 // An access token in three base64url segments: a header, claims naming the workspace,
 // the audience and the expiry, and 32 random bytes in place of a signature.
 std::optional<std::string> mintAccessToken(std::string_view workspaceID, std::string_view issuer, std::string_view audience,
-                                           support::timestamp expiresAt);
+                                           timestamp expiresAt);
 
 // An OAuth error answer of the token endpoint ("invalid_grant", …).
 struct tokenRefusal {
@@ -76,18 +76,18 @@ class signInGrants {
 public:
     // A fresh code for the approved request, valid for codeLifetime; nothing when the
     // random source fails.
-    std::optional<std::string> issueCode(const authorizationRequest& request, workspace& target, support::timestamp now);
+    std::optional<std::string> issueCode(const authorizationRequest& request, workspace& target, timestamp now);
 
     // Checks a token request's form (grant type, client, code, redirect address,
     // resource, PKCE verifier) and gives the workspace the code was issued for. Any
     // request that names a known code uses it up, whether it passes or not.
-    std::expected<workspace*, tokenRefusal> redeem(const formPairs& form, support::timestamp now);
+    std::expected<workspace*, tokenRefusal> redeem(const formPairs& form, timestamp now);
 
 private:
     struct grant {
         authorizationRequest request;
         workspace* target = nullptr;
-        support::timestamp expiresAt;
+        timestamp expiresAt;
     };
     std::mutex mutex_;
     std::map<std::string, grant, std::less<>> codes_;

@@ -48,7 +48,7 @@ serverResponse redirectTo(const std::string& location) {
     return r;
 }
 
-serverResponse approve(sandboxState& state, const authorizationRequest& request, support::timestamp now) {
+serverResponse approve(sandboxState& state, const authorizationRequest& request, timestamp now) {
     const auto code = state.signIns.issueCode(request, state.workspaces.demo(), now);
     if (!code) return page(500, "Sign-in failed", "<h1>The issuer could not draw a code</h1>\n<p>Try again.</p>\n");
     return redirectTo(approvedLocation(request, *code));

@@ -4,6 +4,7 @@
 
 #include "service/responses.hpp"
 #include "service/routes.hpp"
+#include "support/time.hpp"
 
 namespace brevanta::sandbox {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "server/https_server.hpp"
+#include "service/clock.hpp"
 #include "service/request_target.hpp"
-#include "support/time.hpp"
 
 namespace brevanta::sandbox {
 
@@ -28,7 +28,7 @@ struct apiCall {
     const serverRequest& request;
     const requestTarget& target;
     std::string_view requestID;
-    support::timestamp now;
+    timestamp now;
     caller who;
 
     // The value of a parameter; nothing when absent (the service has already

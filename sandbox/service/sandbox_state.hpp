@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "service/clock.hpp"
 #include "service/dataset.hpp"
 #include "service/issuer.hpp"
 #include "service/workspace.hpp"
-#include "support/time.hpp"
 
 namespace brevanta::sandbox {
 
@@ -35,13 +35,13 @@ struct serviceSettings {
     // The "expires_in" of the access tokens the issuer hands out.
     std::chrono::seconds tokenLifetime{3600};
     // The system clock when empty.
-    std::function<support::timestamp()> clock;
+    std::function<timestamp()> clock;
     // One line per request; nothing is logged when empty.
     std::function<void(std::string_view)> log;
 };
 
 struct sandboxState {
-    sandboxState(serviceSettings s, support::timestamp startedAt)
+    sandboxState(serviceSettings s, timestamp startedAt)
         : settings(std::move(s)),
           data(dataset::generate(startedAt)),
           workspaces(settings.demoKey, settings.demoState, startedAt) {}

@@ -9,12 +9,12 @@
 #include "service/routes.hpp"
 #include "support/duration.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 
 namespace brevanta::sandbox {
 namespace {
 
 using namespace std::chrono;
-using support::timestamp;
 
 // Past the client's limit for a 200 answer (8 MiB), so that it has to stop reading.
 constexpr std::size_t oversizedBody = 8 * 1024 * 1024 + 64 * 1024;

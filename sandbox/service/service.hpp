@@ -28,8 +28,8 @@ private:
     enum class origin : std::uint8_t { api, issuer, web };
     serverResponse dispatch(origin which, const router& routes, const serverRequest& request);
     serverResponse handle(origin which, const router& routes, const serverRequest& request, const std::string& requestID,
-                          support::timestamp now, std::string& loggedPath, faultKind& fault);
-    support::timestamp now() const;
+                          timestamp now, std::string& loggedPath, faultKind& fault);
+    timestamp now() const;
 
     std::unique_ptr<sandboxState> state_;
     router api_;

@@ -11,7 +11,6 @@ namespace brevanta::sandbox {
 namespace {
 
 using namespace std::chrono;
-using support::timestamp;
 
 constexpr std::array stateNames = {std::string_view("active"),         std::string_view("inactive"),
                                    std::string_view("local-operator"), std::string_view("exhausted"),

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/time.hpp"
+#include "service/clock.hpp"
 
 namespace brevanta::sandbox {
 
@@ -56,7 +56,7 @@ struct reviewGrant {
     std::string use;
     std::vector<std::string> books;
     std::string state;
-    std::optional<support::timestamp> validUntil;
+    std::optional<timestamp> validUntil;
 };
 struct retainedGrant {
     std::string sourceID;  // number text
@@ -83,7 +83,7 @@ struct workspacePlan {
 };
 
 // Whether the plan lets the workspace read `kind` of the bookmaker (any alias) and sport.
-bool allows(const workspacePlan& plan, std::string_view book, std::string_view sport, readKind kind, support::timestamp now);
+bool allows(const workspacePlan& plan, std::string_view book, std::string_view sport, readKind kind, timestamp now);
 
 struct workspaceTerms {
     std::string id;  // lower-case UUID
@@ -103,7 +103,7 @@ struct rateWindow {
     std::int64_t limit = 0;
     std::int64_t admitted = 0;
     std::int64_t remaining = 0;
-    support::timestamp resetsAt;
+    timestamp resetsAt;
 };
 
 struct creditCharge {
@@ -117,12 +117,12 @@ struct usageCounters {
     std::int64_t used = 0;
     std::int64_t reserved = 0;
     std::int64_t remaining = 0;
-    support::timestamp resetsAt;
+    timestamp resetsAt;
     std::optional<rateWindow> rate;
 };
 
 // The first instant of the next calendar month (UTC), when credits come back.
-support::timestamp creditsResetAt(support::timestamp now);
+timestamp creditsResetAt(timestamp now);
 
 class workspace {
 public:
@@ -137,13 +137,13 @@ public:
         bool admitted = true;
         rateWindow window;
     };
-    std::optional<admission> admit(support::timestamp now);
+    std::optional<admission> admit(timestamp now);
     // The window's counters without counting a request.
-    std::optional<rateWindow> window(support::timestamp now) const;
+    std::optional<rateWindow> window(timestamp now) const;
 
     // Takes `cost` credits when the balance covers it; nothing otherwise.
     std::optional<creditCharge> charge(std::int64_t cost);
-    usageCounters usage(support::timestamp now) const;
+    usageCounters usage(timestamp now) const;
 
     // Changes whenever the workspace's listings change; part of every cursor.
     std::uint64_t listingGeneration() const;
@@ -151,14 +151,14 @@ public:
     void listingServed();
 
 private:
-    rateWindow windowLocked(support::timestamp now) const;
+    rateWindow windowLocked(timestamp now) const;
     // Where the window that holds `now` starts.
-    support::timestamp windowStartAt(support::timestamp now) const;
+    timestamp windowStartAt(timestamp now) const;
 
     workspaceTerms terms_;
     mutable std::mutex mutex_;
     std::int64_t used_;
-    support::timestamp windowStart_{};
+    timestamp windowStart_{};
     std::int64_t admittedInWindow_ = 0;
     std::uint64_t generation_ = 0;
 };
@@ -176,21 +176,21 @@ std::span<const testKey> testKeys();
 class workspaceDirectory {
 public:
     // The demo key's workspace is in `demoState`; the test keys each have their own.
-    workspaceDirectory(std::string demoKey, workspaceState demoState, support::timestamp startedAt);
+    workspaceDirectory(std::string demoKey, workspaceState demoState, timestamp startedAt);
 
     workspace* byKey(std::string_view key) const;
     workspace& demo() const { return *demo_; }
 
     // Browser sessions, handed out by the sign-in issuer.
-    void addSession(std::string token, workspace& target, support::timestamp expiresAt);
+    void addSession(std::string token, workspace& target, timestamp expiresAt);
     // The session's workspace while the token is known and unexpired.
-    workspace* bySession(std::string_view token, support::timestamp now) const;
+    workspace* bySession(std::string_view token, timestamp now) const;
 
 private:
     std::map<std::string, std::unique_ptr<workspace>, std::less<>> byKey_;
     workspace* demo_ = nullptr;
     mutable std::mutex sessionMutex_;
-    std::map<std::string, std::pair<workspace*, support::timestamp>, std::less<>> sessions_;
+    std::map<std::string, std::pair<workspace*, timestamp>, std::less<>> sessions_;
 };
 
 }  // namespace brevanta::sandbox

@@ -23,9 +23,9 @@ support::result<view> checkedView(std::string_view body, std::string_view invali
 
 std::string listed(const std::vector<std::string>& items) {
     std::string joined;
-    for (const std::string& item : items) {
-        if (!joined.empty()) joined += ", ";
-        joined += item;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) joined += ", ";
+        joined += items[i];
     }
     return joined.empty() ? "None" : joined;
 }

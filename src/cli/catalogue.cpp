@@ -18,7 +18,9 @@ using support::json::value;
 
 constexpr std::string_view dot = " · ";
 
+// A null entry reads as an empty one: inactive, so it is skipped like any other.
 support::status decodeSport(value v, catalogueSport& out) {
+    if (v.isNull()) return {};
     return objectReader(v)
         .text("id", out.ID)
         .text("name", out.Name)
@@ -28,6 +30,7 @@ support::status decodeSport(value v, catalogueSport& out) {
 }
 
 support::status decodeBook(value v, catalogueBook& out) {
+    if (v.isNull()) return {};
     return objectReader(v)
         .raw("id", out.ID)
         .text("name", out.Name)

@@ -91,27 +91,64 @@ optionInfo describeOption(std::string_view names, std::string typeName, std::str
                       .defaultText = std::move(defaultText)};
 }
 
-// Finds the command the leading words name, the way a user reads the line: option
-// words (and the values they take) are skipped, and the first word that names no
-// subcommand ends the search.
-const commandData* leadingCommand(const commandData& root, const std::vector<std::string>& arguments) {
-    const commandData* current = &root;
+// The words as the parser is to read them, and the command the leading words name
+// (the way a user reads the line: option words and the values they take are skipped,
+// and the first word that names no subcommand ends the search).
+struct readWords {
+    std::vector<std::string> words;
+    const commandData* command = nullptr;
+};
+
+// CLI11 reads "--name=" as "--name" followed by the next word, and "-o=json" as the
+// value "=json". "-o=json" becomes "--output=json", and "--name=" the two words
+// "--name" and "": an explicit empty value, for the program's own checks to judge. A
+// flag has no empty value, so "--wide=" is refused here.
+support::result<readWords> readLine(const commandData& root, const std::vector<std::string>& arguments) {
+    readWords line{.words = {}, .command = &root};
+    line.words.reserve(arguments.size() + 1);
+    bool searching = true;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        if (word == "--") break;
-        if (word.size() > 1 && word.front() == '-') {
-            if (word.find('=') != std::string::npos) continue;
-            const bool longForm = word.starts_with("--");
-            if (!longForm && word.size() > 2) continue;  // "-ojson": value attached
-            const optionInfo* o = current->option(word);
-            if (o != nullptr && !o->typeName.empty()) ++i;
+        if (word == "--") {
+            line.words.insert(line.words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            break;
+        }
+        if (word.size() < 2 || word.front() != '-') {
+            line.words.push_back(word);
+            const commandData* next = searching ? line.command->child(word) : nullptr;
+            if (next == nullptr) {
+                searching = false;
+            } else {
+                line.command = next;
+            }
             continue;
         }
-        const commandData* next = current->child(word);
-        if (next == nullptr) break;
-        current = next;
+        const bool longForm = word.starts_with("--");
+        const std::size_t equals = word.find('=');
+        if (equals == std::string::npos) {
+            line.words.push_back(word);
+            if (!longForm && word.size() > 2) continue;  // "-ojson": value attached
+            const optionInfo* o = line.command->option(word);
+            if (o != nullptr && !o->typeName.empty() && i + 1 < arguments.size()) line.words.push_back(arguments[++i]);
+            continue;
+        }
+        const std::string_view form = std::string_view(word).substr(0, equals);
+        const optionInfo* o = (longForm || equals == 2) ? line.command->option(form) : nullptr;
+        if (o == nullptr) {
+            line.words.push_back(word);  // the parser names what it doesn't know
+            continue;
+        }
+        const std::string value = word.substr(equals + 1);
+        if (!value.empty()) {
+            line.words.push_back(o->longName + "=" + value);
+        } else if (o->typeName.empty()) {
+            return std::unexpected(invalid(std::string(form) + " needs true or false after \"=\""));
+        } else {
+            line.words.push_back(o->longName);
+            line.words.push_back(value);
+        }
     }
-    return current;
+    return line;
 }
 
 std::string flagUsages(const std::vector<optionInfo>& options) {
@@ -260,9 +297,11 @@ void commandTree::optionValues(std::string_view longName, std::vector<std::strin
 }
 
 support::status commandTree::execute(const support::contextRef& ctx, const std::vector<std::string>& arguments) {
-    const commandData& found = *leadingCommand(state_->root, arguments);
+    auto line = readLine(state_->root, arguments);
+    if (!line) return std::unexpected(line.error());
+    const commandData& found = *line->command;
 
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    std::vector<std::string> reversed(line->words.rbegin(), line->words.rend());
     try {
         state_->cli->parse(reversed);
     } catch (const CLI::Error& e) {
@@ -270,10 +309,10 @@ support::status commandTree::execute(const support::contextRef& ctx, const std::
     }
 
     // Words after "--" are positional whatever they look like.
-    const auto separator = std::find(arguments.begin(), arguments.end(), "--");
+    const auto separator = std::find(line->words.begin(), line->words.end(), "--");
     std::vector<std::string> positional;
     for (const std::string& extra : state_->cli->remaining()) {
-        const bool afterSeparator = std::find(separator, arguments.end(), extra) != arguments.end();
+        const bool afterSeparator = std::find(separator, line->words.end(), extra) != line->words.end();
         if (!afterSeparator && extra.size() > 1 && extra.front() == '-') {
             const std::string flag = extra.substr(0, extra.find('='));
             return std::unexpected(invalid("unknown flag: " + flag));

@@ -12,9 +12,9 @@ int run(app& a, const support::contextRef& ctx, const std::vector<std::string>& 
     const support::status outcome = tree.execute(ctx, arguments);
     if (outcome) return exit_code::success;
 
-    support::error failure = outcome.error();
-    // The parser's own complaints arrive before any command started: usage errors.
-    if (!a.commandStarted && exitCode(failure) == exit_code::failure) failure = invalid(failure.message());
+    // The parser's complaints are usage errors already (the command tree makes them so);
+    // anything else, a failed write of help included, keeps its own exit code.
+    const support::error& failure = outcome.error();
     if (!writeError(a, failure)) (void)a.err->write("brevanta: could not write diagnostics\n");
     return exitCode(failure);
 }

@@ -47,6 +47,14 @@ void compactPieces(std::string_view text, Emit emit) {
     if (p > piece) emit(std::string_view(piece, static_cast<std::size_t>(p - piece)));
 }
 
+// A checked document without the white space between its tokens.
+std::string squeezed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    compactPieces(text, [&out](std::string_view piece) { out += piece; });
+    return out;
+}
+
 // A checked document without the white space between its tokens, then a line break.
 support::status writeChecked(support::outputStream& out, std::string_view text) {
     std::size_t pieces = 0;
@@ -60,29 +68,40 @@ support::status writeChecked(support::outputStream& out, std::string_view text) 
         if (auto written = out.write(text); !written) return written;
         return out.write("\n");
     }
-    std::string compacted;
-    compacted.reserve(text.size() + 1);
-    compactPieces(text, [&compacted](std::string_view piece) { compacted += piece; });
+    std::string compacted = squeezed(text);
     compacted += '\n';
     return out.write(compacted);
 }
 
-support::status writeJSON(const app& a, const jsonValue& document) {
+// The document compacted, as one text.
+support::result<std::string> compactedText(const jsonValue& document) {
     std::string text;
     if (const auto* raw = std::get_if<rawDocument>(&document); raw != nullptr && raw->checked) {
-        if (!raw->compact) return writeChecked(*a.out, raw->text);
-        if (auto written = a.out->write(raw->text); !written) return written;
-        return a.out->write("\n");
-    }
-    if (const auto* raw = std::get_if<rawDocument>(&document)) {
+        text = squeezed(raw->text);
+    } else if (raw != nullptr) {
         auto compacted = support::json::compact(raw->text);
         if (!compacted) return std::unexpected(compacted.error());
         text = std::move(*compacted);
     } else {
         support::json::write(text, std::get<support::json::node>(document));
     }
-    text += '\n';
-    return a.out->write(text);
+    return text;
+}
+
+support::status writeJSON(const app& a, const jsonValue& document) {
+    // To a pipe or a file the body goes out byte for byte, without a copy when it can.
+    if (const auto* raw = std::get_if<rawDocument>(&document); raw != nullptr && raw->checked && !a.terminal) {
+        if (!raw->compact) return writeChecked(*a.out, raw->text);
+        if (auto written = a.out->write(raw->text); !written) return written;
+        return a.out->write("\n");
+    }
+    auto text = compactedText(document);
+    if (!text) return std::unexpected(text.error());
+    // A terminal would act on some characters of the service's strings: the same
+    // value with those characters escaped.
+    std::string line = a.terminal ? support::json::terminalSafe(*text) : std::move(*text);
+    line += '\n';
+    return a.out->write(line);
 }
 
 }  // namespace

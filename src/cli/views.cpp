@@ -82,7 +82,7 @@ std::string minimumOrder(value original) {
 }
 
 std::string quoteAge(support::timestamp now, support::timestamp at) {
-    return support::formatDuration(std::chrono::duration_cast<std::chrono::seconds>(now - at));
+    return support::formatDuration(support::secondsBetween(at, now));
 }
 
 presentedOdds presentOdds(support::timestamp now, const oddsRow& row) {

@@ -149,9 +149,12 @@ result<duration> parseDuration(std::string_view text) {
     return duration(static_cast<duration::rep>(total));
 }
 
-std::string formatDuration(duration value) {
+namespace {
+
+// A span of `seconds` and `nanos` (below a second), both magnitudes, in compact form.
+std::string compactSpan(bool negative, std::uint64_t seconds, std::uint64_t nanos) {
     // Written from the right, like counting down the units.
-    std::array<char, 32> buffer{};
+    std::array<char, 48> buffer{};
     std::size_t w = buffer.size();
     const auto put = [&](char c) { buffer[--w] = c; };
     const auto putInt = [&](std::uint64_t v) {
@@ -173,18 +176,13 @@ std::string formatDuration(duration value) {
         return v;
     };
 
-    const auto count = value.count();
-    const bool negative = count < 0;
-    std::uint64_t u = static_cast<std::uint64_t>(count);
-    if (negative) u = 0 - u;
-
-    if (u == 0) return "0s";
+    if (seconds == 0 && nanos == 0) return "0s";
     put('s');
-    if (u < 1'000'000'000) {
+    if (seconds == 0) {
         int precision = 0;
-        if (u < 1'000) {
+        if (nanos < 1'000) {
             put('n');
-        } else if (u < 1'000'000) {
+        } else if (nanos < 1'000'000) {
             precision = 3;
             put('\xb5');  // U+00B5, the micro sign, in UTF-8
             put('\xc2');
@@ -192,11 +190,11 @@ std::string formatDuration(duration value) {
             precision = 6;
             put('m');
         }
-        putInt(putFraction(u, precision));
+        putInt(putFraction(nanos, precision));
     } else {
-        u = putFraction(u, 9);
-        putInt(u % 60);
-        u /= 60;
+        putFraction(nanos, 9);
+        putInt(seconds % 60);
+        std::uint64_t u = seconds / 60;
         if (u > 0) {
             put('m');
             putInt(u % 60);
@@ -211,5 +209,20 @@ std::string formatDuration(duration value) {
     if (negative) put('-');
     return std::string(buffer.data() + w, buffer.size() - w);
 }
+
+// The magnitude of a count, the most negative one included.
+std::uint64_t magnitude(std::int64_t count) noexcept {
+    const auto u = static_cast<std::uint64_t>(count);
+    return count < 0 ? 0 - u : u;
+}
+
+}  // namespace
+
+std::string formatDuration(duration value) {
+    const std::uint64_t u = magnitude(value.count());
+    return compactSpan(value.count() < 0, u / 1'000'000'000, u % 1'000'000'000);
+}
+
+std::string formatDuration(std::chrono::seconds value) { return compactSpan(value.count() < 0, magnitude(value.count()), 0); }
 
 }  // namespace brevanta::support

@@ -20,5 +20,8 @@ result<duration> parseDuration(std::string_view text);
 // Compact form: "0s", "850ms", "1.204s", "1m2.003s", "3m12s", "1h0m0s"; below a
 // millisecond "µs" and "ns" appear. Trailing zeros of fractions are dropped.
 std::string formatDuration(duration value);
+// The same form for whole seconds, which reach far beyond what nanoseconds hold: "0s",
+// "45s", "3m12s", "2850000h0m5s".
+std::string formatDuration(std::chrono::seconds value);
 
 }  // namespace brevanta::support

@@ -264,5 +264,10 @@ void write(std::string& out, const node& value, bool escapeHTML = false);
 std::string toString(const node& value, bool escapeHTML = false);
 // Appends `text` as a JSON string literal (quotes included) under the writing rules.
 void appendString(std::string& out, std::string_view text, bool escapeHTML = false);
+// The same document with DEL, the C1 controls, the bidirectional controls and the
+// line and paragraph separators inside its strings written as \uXXXX escapes, for a
+// terminal that would act on them. `document` must be valid JSON: such characters
+// then occur only inside strings.
+std::string terminalSafe(std::string_view document);
 
 }  // namespace brevanta::support::json

@@ -5,6 +5,7 @@
 
 #include "support/json.hpp"
 #include "support/json_compact.hpp"
+#include "support/text.hpp"
 
 namespace brevanta::support::json {
 
@@ -197,6 +198,30 @@ void appendString(std::string& out, std::string_view text, bool escapeHTML) {
     }
     flush(i);
     out.push_back('"');
+}
+
+std::string terminalSafe(std::string_view document) {
+    std::string out;
+    out.reserve(document.size());
+    std::size_t plain = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < document.size()) {
+        // Below DEL, valid JSON has only escapes, white space and printable ASCII.
+        if (static_cast<unsigned char>(document[i]) < 0x7F) {
+            ++i;
+            continue;
+        }
+        const decodedRune decoded = decodeRune(document.substr(i));
+        if (unsafeTerminalRune(decoded.rune)) {
+            out.append(document.substr(plain, i - plain));
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hexDigits[(decoded.rune >> shift) & 0xF]);
+            plain = i + decoded.size;
+        }
+        i += decoded.size;
+    }
+    out.append(document.substr(plain));
+    return out;
 }
 
 }  // namespace brevanta::support::json

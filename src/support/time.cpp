@@ -10,13 +10,10 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+constexpr std::int64_t secondsPerDay = 86'400;
 
-// The seconds and nanoseconds that bound a timestamp, found without overflowing.
-constexpr std::int64_t latestSecond = std::numeric_limits<std::int64_t>::max() / nanosPerSecond;
-constexpr std::int64_t latestNanos = std::numeric_limits<std::int64_t>::max() % nanosPerSecond;
-constexpr std::int64_t earliestSecond = std::numeric_limits<std::int64_t>::min() / nanosPerSecond - 1;
-constexpr std::int64_t earliestNanos = std::numeric_limits<std::int64_t>::min() % nanosPerSecond + nanosPerSecond;
+// The service's "no time": the first instant of year 1.
+constexpr timestamp zeroTime{sys_days{year{1} / January / 1}};
 
 class cursor {
 public:
@@ -45,13 +42,13 @@ public:
         return true;
     }
 
-    // One to nine digits of a fraction of a second, as nanoseconds.
+    // The digits of a fraction of a second, at least one, as nanoseconds; digits past
+    // the ninth are below a nanosecond and dropped.
     bool fraction(std::int64_t& nanos) noexcept {
         std::size_t digits = 0;
         nanos = 0;
         while (!done() && peek() >= '0' && peek() <= '9') {
-            if (++digits > 9) return false;
-            nanos = nanos * 10 + (peek() - '0');
+            if (digits++ < 9) nanos = nanos * 10 + (peek() - '0');
             skip();
         }
         if (digits == 0) return false;
@@ -82,7 +79,15 @@ bool offsetSeconds(cursor& in, std::int64_t& seconds) {
     return true;
 }
 
-std::int64_t epochSeconds(sys_days day) { return std::int64_t{day.time_since_epoch().count()} * 86'400; }
+std::int64_t dayStart(sys_days day) { return std::int64_t{day.time_since_epoch().count()} * secondsPerDay; }
+
+// Whether the second before `seconds` is the last of a month's last day in UTC: the
+// only place a leap second may stand.
+bool leapSecondEnds(std::int64_t seconds) {
+    if (seconds % secondsPerDay != 0) return false;
+    const year_month_day before{sys_days{days{seconds / secondsPerDay - 1}}};
+    return before.day() == year_month_day_last(before.year(), month_day_last(before.month())).day();
+}
 
 }  // namespace
 
@@ -109,36 +114,28 @@ parsedTime parseRFC3339(std::string_view text) {
     if (!offsetSeconds(in, offset) || !in.done()) return {};
 
     const year_month_day date{year{yearValue}, month{static_cast<unsigned>(monthValue)}, day{static_cast<unsigned>(dayValue)}};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return {};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) return {};
 
-    const std::int64_t seconds = epochSeconds(sys_days{date}) + hour * 3600 + minute * 60 + second - offset;
-    // The service's "no time" is the first instant of year 1, whatever the offset it is written with.
-    if (seconds == epochSeconds(sys_days{year{1} / January / 1}) && nanos == 0) return {true, std::nullopt};
-    if (seconds > latestSecond || (seconds == latestSecond && nanos > latestNanos)) return {};
-    if (seconds < earliestSecond || (seconds == earliestSecond && nanos < earliestNanos)) return {};
-
-    // Negative seconds are combined from one second later so that the product never overflows.
-    const std::int64_t total =
-        seconds >= 0 ? seconds * nanosPerSecond + nanos : (seconds + 1) * nanosPerSecond + (nanos - nanosPerSecond);
-    return {true, timestamp{nanoseconds{total}}};
+    // Four-digit years and offsets below a day: far inside what the arithmetic holds.
+    std::int64_t seconds = dayStart(sys_days{date}) + hour * 3600 + minute * 60 + second - offset;
+    if (second == 60 && !leapSecondEnds(seconds)) return {};
+    const timestamp value = timestamp(std::chrono::seconds(seconds)) + std::chrono::nanoseconds(nanos);
+    if (value == zeroTime) return {true, std::nullopt};
+    return {true, value};
 }
 
 std::string utc(std::optional<timestamp> value) {
-    // The zero time of year 1 lies outside what a timestamp holds, so only "none" is empty here.
-    if (!value) return {};
-    // Split by hand: floor<days> overflows on the earliest timestamps.
-    constexpr std::int64_t nanosPerDay = 86'400 * nanosPerSecond;
-    const std::int64_t count = value->time_since_epoch().count();
-    std::int64_t dayCount = count / nanosPerDay;
-    std::int64_t withinDay = count % nanosPerDay;
+    if (!value || *value == zeroTime) return {};
+    const std::int64_t seconds = value->epochSeconds();
+    std::int64_t dayCount = seconds / secondsPerDay;
+    std::int64_t withinDay = seconds % secondsPerDay;
     if (withinDay < 0) {
         --dayCount;
-        withinDay += nanosPerDay;
+        withinDay += secondsPerDay;
     }
     const year_month_day date{sys_days{days{dayCount}}};
-    const hh_mm_ss clock{nanoseconds{withinDay}};
     // Digits by hand: views format three times per quote on pages of thousands.
-    char text[32];
+    char text[40];
     char* p = text;
     const auto digits = [&p](std::int64_t number, int width) {
         for (int i = width - 1; i >= 0; --i) {
@@ -147,24 +144,24 @@ std::string utc(std::optional<timestamp> value) {
         }
         p += width;
     };
-    const int year = static_cast<int>(date.year());
-    if (year < 0 || year > 9999) {
-        const std::string head = fmt::format("{:04}", year);
+    const int yearNumber = static_cast<int>(date.year());
+    if (yearNumber < 0 || yearNumber > 9999) {
+        const std::string head = fmt::format("{}{:04}", yearNumber < 0 ? "-" : "", yearNumber < 0 ? -yearNumber : yearNumber);
         p = std::copy(head.begin(), head.end(), p);
     } else {
-        digits(year, 4);
+        digits(yearNumber, 4);
     }
     *p++ = '-';
     digits(static_cast<unsigned>(date.month()), 2);
     *p++ = '-';
     digits(static_cast<unsigned>(date.day()), 2);
     *p++ = 'T';
-    digits(clock.hours().count(), 2);
+    digits(withinDay / 3600, 2);
     *p++ = ':';
-    digits(clock.minutes().count(), 2);
+    digits(withinDay / 60 % 60, 2);
     *p++ = ':';
-    digits(clock.seconds().count(), 2);
-    auto fraction = clock.subseconds().count();
+    digits(withinDay % 60, 2);
+    auto fraction = value->subsecondNanos();
     if (fraction != 0) {
         int width = 9;
         while (fraction % 10 == 0) {
@@ -174,9 +171,8 @@ std::string utc(std::optional<timestamp> value) {
         *p++ = '.';
         digits(fraction, width);
     }
-    std::string out(text, p);
-    out += 'Z';
-    return out;
+    *p++ = 'Z';
+    return std::string(text, p);
 }
 
 }  // namespace brevanta::support

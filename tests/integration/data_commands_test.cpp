@@ -310,6 +310,37 @@ TEST(DataCommands, WideTSVAddsTheWideColumns) {
               "live_confirmed\n");
 }
 
+TEST(DataCommands, TimesOfEveryFourDigitYearAreReadAndAged) {
+    connectedApp app;
+    // A repeated member counts with its last value: these override the quote's times.
+    const std::string rows =
+        quote(
+            "Forever",
+            R"(,"fresh_until":"9999-12-31T23:59:59Z","evidence":{"mode":"live_confirmed","confirmed_at":"1700-01-01T00:00:00Z"})") +
+        "," +
+        quote(
+            "Later",
+            R"(,"fresh_until":"2300-01-01T00:00:00Z","evidence":{"mode":"live_received","received_at":"2025-03-07T18:29:00.1234567891Z"})") +
+        "," +
+        quote(
+            "Ancient",
+            R"(,"fresh_until":"1600-01-01T00:00:00+01:00","evidence":{"mode":"live_confirmed","confirmed_at":"0000-01-01T00:00:00Z"})");
+    app.server.answer("/v1/odds", jsonAnswer(200, page(rows)));
+    const auto r = app.run({"-o", "tsv", "--wide", "odds", "get", "--fixture", "fx:4:f1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto got = lines(r.out);
+    ASSERT_EQ(got.size(), 4U) << r.out;
+    EXPECT_EQ(got[1],
+              "4\tf1\tAsian Handicap · -1.5 goals\tForever\t\t1.95 dec\t2850474h30m0s\tactive\t\t\t\tm-ah\ts-Forever\tfx:4:f1\t"
+              "football\t\t\t-1.5 goals\t\t\t\t1700-01-01T00:00:00Z\t\t9999-12-31T23:59:59Z\tlive_confirmed");
+    EXPECT_EQ(got[2],
+              "4\tf1\tAsian Handicap · -1.5 goals\tLater\t\t1.95 dec\t59s\tactive\t\t\t\tm-ah\ts-Later\tfx:4:f1\t"
+              "football\t\t\t-1.5 goals\t\t\t\t\t2025-03-07T18:29:00.123456789Z\t2300-01-01T00:00:00Z\tlive_received");
+    EXPECT_EQ(got[3],
+              "4\tf1\tAsian Handicap · -1.5 goals\tAncient\t\t\t17752386h30m0s\texpired\t\t\t\tm-ah\ts-Ancient\tfx:4:f1\t"
+              "football\t\t\t-1.5 goals\t\t\t\t0000-01-01T00:00:00Z\t\t1599-12-31T23:00:00Z\tlive_confirmed");
+}
+
 TEST(DataCommands, OddsTableFitsTheWidth) {
     connectedApp app;
     app.server.answer("/v1/odds",

@@ -243,9 +243,17 @@ TEST(AccountViews, ValidationPerEndpoint) {
 }
 
 TEST(AccountViews, ListedAndOptionalBool) {
-    EXPECT_EQ(listed({}), "None");
-    EXPECT_EQ(listed({""}), "None");
-    EXPECT_EQ(listed({"a", "b"}), "a, b");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> joins = {
+        {{}, "None"},
+        {{""}, "None"},
+        {{"a", "b"}, "a, b"},
+        // Every item takes its place, empty ones included (a null item reads as empty).
+        {{"", "a"}, ", a"},
+        {{"a", ""}, "a, "},
+        {{"a", "", "b"}, "a, , b"},
+        {{"", ""}, ", "},
+    };
+    for (const auto& [items, text] : joins) EXPECT_EQ(listed(items), text) << text;
     EXPECT_EQ(optionalBool(std::nullopt), "");
     EXPECT_EQ(optionalBool(true), "true");
     EXPECT_EQ(optionalBool(false), "false");

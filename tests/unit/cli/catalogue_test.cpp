@@ -92,6 +92,22 @@ TEST(RenderCatalogue, SportsSkipWithoutChecksWhatIsNotShown) {
               R"("data":[{"id":"tennis","name":"Tennis","status":"beta","active":true}]})");
 }
 
+TEST(RenderCatalogue, NullEntriesReadAsInactiveAndAreSkipped) {
+    const std::string body = document(R"([null,{"id":"tennis","name":"Tennis","status":"beta","active":true},null])",
+                                      R"([null,{"id":17,"name":"P","region":"EU","active":true}])");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"sports", {"Tennis", "tennis", "beta"}},
+        {"bookmakers", {"P", "17", "EU", ""}},
+    };
+    for (const auto& [kind, row] : cases) {
+        const auto rendered = renderCatalogue(body, kind);
+        ASSERT_TRUE(rendered.has_value()) << kind << ": " << rendered.error().message();
+        ASSERT_EQ(rendered->shown.rows.size(), 1U) << kind;
+        EXPECT_EQ(rendered->shown.rows[0].strings(), row) << kind;
+        EXPECT_EQ(rendered->output.Data.size(), 1U) << kind;
+    }
+}
+
 TEST(RenderCatalogue, ActiveBookmakerRules) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {R"({"id":17,"name":"A","active":true})", true},

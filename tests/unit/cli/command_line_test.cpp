@@ -35,6 +35,12 @@ TEST(CommandLine, VersionInEachFormat) {
         {{"version", "-o", "json"}, "{\"schema\":\"brevanta.cli.version.v1\",\"version\":\"0.1.0\"}\n"},
         {{"-ojson", "version"}, "{\"schema\":\"brevanta.cli.version.v1\",\"version\":\"0.1.0\"}\n"},
         {{"--output=tsv", "version"}, "Field\tValue\nVersion\t0.1.0\n"},
+        {{"-o=tsv", "version"}, "Field\tValue\nVersion\t0.1.0\n"},
+        {{"version", "-o=json"}, "{\"schema\":\"brevanta.cli.version.v1\",\"version\":\"0.1.0\"}\n"},
+        // An explicit empty format is the default one, and takes no word after it.
+        {{"--output=", "version"}, "{\"schema\":\"brevanta.cli.version.v1\",\"version\":\"0.1.0\"}\n"},
+        {{"-o=", "version"}, "{\"schema\":\"brevanta.cli.version.v1\",\"version\":\"0.1.0\"}\n"},
+        {{"version", "--wide=false"}, "{\"schema\":\"brevanta.cli.version.v1\",\"version\":\"0.1.0\"}\n"},
         {{"version", "--output", "tsv", "--wide"}, "Field\tValue\nVersion\t0.1.0\n"},
         {{"version", "-o", "table", "--ascii"},
          "Brevanta CLI\n\n+---------+-------+\n| Field   | Value |\n+---------+-------+\n| Version | 0.1.0 "
@@ -70,6 +76,18 @@ TEST(CommandLine, UsageErrorsLeaveCodeTwoAndOneLine) {
          "--profile must use 1–48 letters, digits, underscores, or hyphens and start with a letter or digit"},
         {{"version", "--profile", ""},
          "--profile must use 1–48 letters, digits, underscores, or hyphens and start with a letter or digit"},
+        // "--name=" is an explicit empty value: it never takes the next word.
+        {{"version", "--profile="},
+         "--profile must use 1–48 letters, digits, underscores, or hyphens and start with a letter or digit"},
+        {{"--profile=", "version"},
+         "--profile must use 1–48 letters, digits, underscores, or hyphens and start with a letter or digit"},
+        {{"version", "--profile=", "x"}, "brevanta version takes no positional arguments. See --help"},
+        {{"version", "-o=", "--wide"}, "--wide requires table or tsv output"},
+        {{"version", "-o=yaml"}, "--output must be table, json, or tsv"},
+        {{"version", "--timeout=", "-o", "json"}, "--timeout: invalid duration \"\""},
+        {{"version", "--wide="}, "--wide needs true or false after \"=\""},
+        {{"version", "-h="}, "-h needs true or false after \"=\""},
+        {{"version", "--wide=maybe"}, ""},
         {{"version", "extra"}, "brevanta version takes no positional arguments. See --help"},
         {{"extra"}, "brevanta takes no positional arguments. See --help"},
         {{"extra", "version"}, "brevanta takes no positional arguments. See --help"},
@@ -233,6 +251,20 @@ TEST(CommandLine, UnsafeArgumentTextNeverReachesTheTerminalRaw) {
     EXPECT_EQ(flag.code, 2);
     EXPECT_EQ(flag.err.find('\x1b'), std::string::npos);
     EXPECT_NE(flag.err.find("\xef\xbf\xbd"), std::string::npos);  // U+FFFD
+}
+
+TEST(CommandLine, HelpThatCannotBeWrittenIsAFailureNotAUsageError) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"version", "--help"}, {"fixtures"}, {"fixtures", "anything"}, {"help", "version"}}) {
+        testApp t;
+        t.a.out = std::make_shared<support::failingStream>();
+        const auto r = t.run(arguments);
+        EXPECT_EQ(r.code, 6) << arguments.back();
+        EXPECT_EQ(r.err, "write failed: stream is closed\n") << arguments.back();
+    }
+    testApp t;
+    t.a.out = std::make_shared<support::failingStream>();
+    EXPECT_EQ(t.run({"version", "--bogus"}).code, 2) << "the parser's complaints stay usage errors";
 }
 
 TEST(CommandLine, ClosedStandardErrorKeepsTheExitCode) {

@@ -181,6 +181,12 @@ TEST(DataCommands, UsageErrorsComeBeforeAnyRequest) {
         {{"fixtures", "list", "--cursor", ""}, "--cursor requires a nonempty value"},
         {{"fixtures", "list", "--sport", ""}, "--sport requires a nonempty value"},
         {{"odds", "get", "--fixture", ""}, "--fixture requires a nonempty value"},
+        // "--name=" is an explicit empty value, never the next word.
+        {{"odds", "get", "--fixture=", "--all-accessible"}, "--fixture requires a nonempty value"},
+        {{"fixtures", "list", "--cursor=", "--wide", "-o", "tsv"}, "--cursor requires a nonempty value"},
+        {{"odds", "get", "--all-accessible", "--sport="}, "--sport requires a nonempty value"},
+        {{"fixtures", "list", "--bookmaker=", "--limit=5"}, "use distinct catalogue IDs, one per --bookmaker flag"},
+        {{"fixtures", "list", "--limit=", "--sport", "football"}, "--limit must be between 1 and 100"},
         {{"odds", "get", "--all-accessible", "--bookmaker", "pinnacle", "--bookmaker", "4"},
          "use distinct catalogue IDs, one per --bookmaker flag"},
         {{"odds", "get", "--all-accessible", "--bookmaker", "4,12"}, "use distinct catalogue IDs, one per --bookmaker flag"},

@@ -42,5 +42,62 @@ TEST(RenderRaw, CheckedBodiesMatchTheCompaction) {
     }
 }
 
+// Text a terminal would act on: C1 controls (NEL, CSI), DEL, bidirectional controls
+// and the line separator; beside it characters that are safe as they are.
+const std::string unsafeName =
+    "a\u0085b\x7f"
+    "c\u009b2Jd\u202ee\u2066f\u2028g\u061ch\u200ei";
+const std::string safeName = "caf\u00e9 \U0001F600\u00a0\u200bx";
+const std::string escapedDocument =
+    R"({"name":"a\u0085b\u007fc\u009b2Jd\u202ee\u2066f\u2028g\u061ch\u200ei","safe":")" + safeName + R"("})";
+
+std::string nameOf(std::string_view text) {
+    const auto parsed = support::json::document::parse(text);
+    if (!parsed) return "(invalid)";
+    const auto name = parsed->root().member("name");
+    return name ? std::string(name->string()) : "(missing)";
+}
+
+TEST(RenderRaw, ToATerminalUnsafeCharactersAreEscapedToAPipeTheBodyIsExact) {
+    const std::string compactBody = R"({"name":")" + unsafeName + R"(","safe":")" + safeName + R"("})";
+    const std::string spacedBody = "{ \"name\" : \"" + unsafeName + "\" ,\n \"safe\" : \"" + safeName + "\" }";
+    const support::json::node built = support::json::node::record({{"name", unsafeName}, {"safe", safeName}});
+    struct documentCase {
+        std::string name;
+        jsonValue document;
+        std::string piped;  // what a pipe gets, line break included
+    };
+    const std::vector<documentCase> cases = {
+        {"compact body", rawDocument{.text = compactBody, .checked = true, .compact = true}, compactBody + "\n"},
+        {"spaced body", rawDocument{.text = spacedBody, .checked = true}, compactBody + "\n"},
+        {"unchecked body", rawDocument{.text = spacedBody}, compactBody + "\n"},
+        {"written document", built, support::json::toString(built) + "\n"},
+    };
+    for (const auto& c : cases) {
+        testApp terminal;
+        terminal.a.format = "json";
+        terminal.a.terminal = true;
+        ASSERT_TRUE(render(terminal.a, c.document, view{}).has_value()) << c.name;
+        EXPECT_EQ(terminal.out->text(), escapedDocument + "\n") << c.name;
+        EXPECT_EQ(nameOf(terminal.out->text()), unsafeName) << c.name << ": the same value";
+
+        testApp pipe;
+        pipe.a.format = "json";
+        ASSERT_TRUE(render(pipe.a, c.document, view{}).has_value()) << c.name;
+        EXPECT_EQ(pipe.out->text(), c.piped) << c.name;
+    }
+}
+
+TEST(RenderRaw, TerminalSafeLeavesEscapesAndSafeTextAlone) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(["\u0085","\\","\"\u202e"])", R"(["\u0085","\\","\"\u202e"])"},
+        {"[\"\\\\\u0085\"]", R"(["\\\u0085"])"},
+        {"\"\u00ff\u0100\u07ff\u0800\u2069\u206a\"", "\"\u00ff\u0100\u07ff\u0800\\u2069\u206a\""},
+        {"{\"\u009f\":1}", R"({"\u009f":1})"},
+        {"[1,true,null]", "[1,true,null]"},
+    };
+    for (const auto& [document, safe] : cases) EXPECT_EQ(support::json::terminalSafe(document), safe) << document;
+}
+
 }  // namespace
 }  // namespace brevanta::cli

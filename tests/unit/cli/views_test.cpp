@@ -11,6 +11,8 @@ using namespace std::chrono_literals;
 
 const support::timestamp now = support::timestamp(std::chrono::seconds(1'741'372'200));  // 2025-03-07T18:30:00Z
 
+support::timestamp parsed(std::string_view text) { return support::parseRFC3339(text).value.value(); }
+
 oddsRow liveQuote() {
     oddsRow row;
     row.Bookmaker = "4";
@@ -86,6 +88,12 @@ TEST(PresentOdds, StatesPricesAndUnits) {
     other.Unit = "american";
     oddsRow noUnit = liveQuote();
     noUnit.Unit = "";
+    oddsRow forever = liveQuote();
+    forever.FreshUntil = parsed("9999-12-31T23:59:59Z");
+    oddsRow farAhead = liveQuote();
+    farAhead.FreshUntil = parsed("2300-01-01T00:00:00Z");
+    oddsRow longGone = liveQuote();
+    longGone.FreshUntil = parsed("1600-01-01T00:00:00Z");
     const std::vector<stateCase> cases = {
         {"live", liveQuote(), "active", "2.5 dec"},
         {"expired", expired, "expired", ""},
@@ -98,6 +106,9 @@ TEST(PresentOdds, StatesPricesAndUnits) {
         {"contracts", contract, "active", "0.42 USD/contract"},
         {"probability", probability, "active", "2.5 probability"},
         {"other unit", other, "active", "2.5 american"},
+        {"fresh for ever", forever, "active", "2.5 dec"},
+        {"fresh past 2262", farAhead, "active", "2.5 dec"},
+        {"stale since 1600", longGone, "expired", ""},
         {"no unit", noUnit, "active", "2.5"},
     };
     for (const auto& c : cases) {
@@ -138,6 +149,13 @@ TEST(PresentOdds, AgesFromConfirmationOrReceipt) {
         {std::nullopt, now + 1s, ""},
         {now + 1s, now - 10s, ""},
         {std::nullopt, std::nullopt, ""},
+        // Far beyond what nanoseconds hold, the age is still exact.
+        {parsed("1700-01-01T00:00:00Z"), std::nullopt, "2850474h30m0s"},
+        {parsed("1600-01-01T00:00:00.5Z"), std::nullopt, "3727074h29m59s"},
+        {std::nullopt, parsed("0000-01-01T00:00:00Z"), "17752386h30m0s"},
+        {parsed("0000-01-01T00:00:00+23:59"), std::nullopt, "17752410h29m0s"},
+        {parsed("9999-12-31T23:59:59Z"), now - 1s, ""},
+        {parsed("2300-01-01T00:00:00Z"), std::nullopt, ""},
     };
     for (const auto& c : cases) {
         oddsRow row = liveQuote();

@@ -144,10 +144,17 @@ TEST(ConsoleSignIn, ABrowserSignInArmsTheExpiryTimer) {
 }
 
 TEST(ConsoleSignIn, AFarExpiryIsWatchedADayAtATime) {
-    consoleFixture f;
-    f.signIn("Acme", startTime + std::chrono::hours(24 * 365 * 200));
-    ASSERT_TRUE(asTimer(f.lastCommand));
-    EXPECT_EQ(asTimer(f.lastCommand)->after, std::chrono::steady_clock::duration(std::chrono::hours(24)));
+    // Beyond 2262 the time left doesn't fit in nanoseconds: it saturates, never wraps.
+    for (const auto expiry :
+         {startTime + std::chrono::hours(24 * 365 * 200), *support::parseRFC3339("2300-01-01T00:00:00Z").value,
+          *support::parseRFC3339("9999-12-31T23:59:59Z").value, support::timestamp::max()}) {
+        consoleFixture f;
+        f.signIn("Acme", expiry);
+        ASSERT_TRUE(asTimer(f.lastCommand)) << support::utc(expiry);
+        EXPECT_EQ(asTimer(f.lastCommand)->after, std::chrono::steady_clock::duration(std::chrono::hours(24)))
+            << support::utc(expiry);
+        EXPECT_TRUE(f.m->workspace);
+    }
 }
 
 TEST(ConsoleSignIn, ExpiryLocksBeforeAnyMessageIsHandled) {

@@ -41,7 +41,7 @@ std::vector<support::json::document> allOdds(serviceFixture& f, const std::strin
 }
 
 TEST(SandboxData, TheSameStartGivesTheSameWorldAndReferencesSurviveARestart) {
-    const auto start = support::timestamp(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 18h + 30min);
+    const auto start = timestamp(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 18h + 30min);
     const auto a = dataset::generate(start);
     const auto b = dataset::generate(start);
     const auto later = dataset::generate(start + 26h);
@@ -59,7 +59,7 @@ TEST(SandboxData, TheSameStartGivesTheSameWorldAndReferencesSurviveARestart) {
 }
 
 TEST(SandboxData, QuoteCountsMatchThePricesOfEveryFixture) {
-    const auto start = support::timestamp(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 18h + 30min);
+    const auto start = timestamp(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 18h + 30min);
     const auto world = dataset::generate(start);
     for (const auto& f : world.fixtures()) ASSERT_EQ(world.quoteCount(f), world.quotes(f, start).size()) << f.ref;
 }

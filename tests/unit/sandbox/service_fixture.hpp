@@ -59,7 +59,7 @@ public:
     }
 
     // 2025-03-07T18:30:00Z, a Friday evening.
-    support::timestamp now = support::timestamp(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 18h + 30min);
+    timestamp now = timestamp(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 18h + 30min);
     std::mutex mutex;
     std::vector<std::string> logs;
     std::unique_ptr<service> svc;

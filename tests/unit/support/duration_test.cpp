@@ -135,6 +135,23 @@ TEST(FormatDuration, CompactUnitForm) {
     }
 }
 
+TEST(FormatDuration, WholeSecondsReachPastNanoseconds) {
+    const struct {
+        std::chrono::seconds value;
+        std::string_view want;
+    } cases[] = {
+        {0s, "0s"},
+        {45s, "45s"},
+        {3min + 12s, "3m12s"},
+        {1h + 5s, "1h0m5s"},
+        {-65s, "-1m5s"},
+        {std::chrono::seconds(10'261'706'400), "2850474h0m0s"},
+        {std::chrono::seconds::max(), "2562047788015215h30m7s"},
+        {std::chrono::seconds::min(), "-2562047788015215h30m8s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatDuration(c.value), c.want) << c.value.count();
+}
+
 TEST(FormatDuration, RoundTripsThroughParse) {
     const duration values[] = {0ns,
                                1ns,

@@ -909,7 +909,7 @@ TEST(jsonObjectReader, readsTimesAsUTC) {
         {"2025-03-07 18:30:00Z", std::nullopt},
         {"2025-03-07T18:30Z", std::nullopt},
         {"2025-03-07T18:30:00.Z", std::nullopt},
-        {"2025-03-07T18:30:00.1234567890Z", std::nullopt},
+        {"2025-03-07T18:30:00.1234567890Z", "2025-03-07T18:30:00.123456789Z"},  // digits past nanoseconds are cut
         {"2025-03-07T24:00:00Z", std::nullopt},
         {"2025-03-07T18:60:00Z", std::nullopt},
         {"2025-03-07T18:30:60Z", std::nullopt},
@@ -919,7 +919,10 @@ TEST(jsonObjectReader, readsTimesAsUTC) {
         {"2025-03-07T18:30:00+24:00", std::nullopt},
         {"2025-03-07T18:30:00Z ", std::nullopt},
         {"+2025-03-07T18:30:00Z", std::nullopt},
-        {"9999-12-31T23:59:59Z", std::nullopt},  // beyond what the clock's 64 bits of nanoseconds hold
+        // Far beyond what 64 bits of nanoseconds hold, and past nanoseconds.
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+        {"1600-01-01T00:00:00+01:00", "1599-12-31T23:00:00Z"},
+        {"2025-03-07T18:30:00.1234567891Z", "2025-03-07T18:30:00.123456789Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
