@@ -1,10 +1,10 @@
-#include "cli/auth.hpp"
+#include "cli/commands/auth.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/key_prompt.hpp"
+#include "cli/app/errors.hpp"
+#include "cli/auth/key_prompt.hpp"
 #include "harness/pseudo_terminal.hpp"
 #include "harness/watched_memory.hpp"
 #include "service_fixture.hpp"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/oauth.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/auth/oauth.hpp"
 #include "harness/plain_listener.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/oauth.hpp"
-#include "cli/oauth_callback.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/auth/oauth.hpp"
+#include "cli/auth/oauth_callback.hpp"
 #include "loopback/raw_client.hpp"
 #include "support/context.hpp"
 

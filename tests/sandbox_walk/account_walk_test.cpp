@@ -2,9 +2,9 @@
 // records, views and catalogue rules: what the account and catalogue commands accept.
 #include <gtest/gtest.h>
 
-#include "cli/account.hpp"
-#include "cli/api.hpp"
-#include "cli/catalogue.hpp"
+#include "cli/api/api.hpp"
+#include "cli/commands/account.hpp"
+#include "cli/commands/catalogue.hpp"
 #include "sandbox_walk/sandbox_app.hpp"
 
 namespace brevanta::cli {

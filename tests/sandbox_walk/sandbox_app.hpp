@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/app.hpp"
+#include "cli/app/app.hpp"
 #include "net/http_client.hpp"
 #include "support/stream.hpp"
 

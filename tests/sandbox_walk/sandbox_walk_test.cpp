@@ -6,11 +6,11 @@
 #include <map>
 #include <set>
 
-#include "cli/api.hpp"
-#include "cli/app.hpp"
-#include "cli/oauth.hpp"
-#include "cli/records.hpp"
-#include "cli/views.hpp"
+#include "cli/api/api.hpp"
+#include "cli/api/page_read.hpp"
+#include "cli/app/app.hpp"
+#include "cli/auth/oauth.hpp"
+#include "cli/commands/data_views.hpp"
 #include "sandbox_walk/sandbox_app.hpp"
 
 namespace brevanta::cli {

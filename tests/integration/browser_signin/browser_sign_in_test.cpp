@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/build_settings.hpp"
-#include "cli/credentials.hpp"
-#include "cli/oauth.hpp"
+#include "cli/app/build_settings.hpp"
+#include "cli/auth/credentials.hpp"
+#include "cli/auth/oauth.hpp"
 #include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"

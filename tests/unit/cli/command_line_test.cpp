@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/workspace.hpp"
+#include "cli/auth/workspace.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/data_commands.hpp"
-#include "cli/errors.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/commands/data_commands.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {

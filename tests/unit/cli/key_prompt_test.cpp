@@ -1,9 +1,9 @@
-#include "cli/key_prompt.hpp"
+#include "cli/auth/key_prompt.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cli/errors.hpp"
+#include "cli/api/error_output.hpp"
 #include "harness/pseudo_terminal.hpp"
 #include "harness/test_app.hpp"
 

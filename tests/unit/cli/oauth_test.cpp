@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/oauth.hpp"
-#include "cli/oauth_callback.hpp"
+#include "cli/auth/oauth.hpp"
+#include "cli/auth/oauth_callback.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::cli {

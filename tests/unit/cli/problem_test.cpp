@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/problem.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/api/problem.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {

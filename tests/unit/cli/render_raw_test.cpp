@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/render.hpp"
+#include "cli/output/render.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/render.hpp"
-#include "cli/table.hpp"
-#include "cli/tsv.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/output/render.hpp"
+#include "cli/output/table.hpp"
+#include "cli/output/tsv.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {

@@ -1,0 +1,83 @@
+#include "cli/auth/credentials.hpp"
+
+#include "cli/app/build_settings.hpp"
+#include "cli/app/errors.hpp"
+#include "platform/credential_store.hpp"
+
+namespace brevanta::cli {
+namespace {
+
+constexpr std::string_view environmentKey = apiKeyVariable;
+constexpr std::string_view storeUnavailable = "credential store unavailable. Use BREVANTA_API_KEY with the default profile";
+
+support::result<requestCredential> signInFailure(std::string message) {
+    return std::unexpected(newCommandError(exit_code::authentication, std::move(message)));
+}
+
+// A stored browser sign-in, used only while it is well formed and unexpired.
+support::result<requestCredential> storedSession(const app& a, const support::secret& text) {
+    browserSession session;
+    const auto doc = support::json::document::parse(text.view());
+    const bool wellFormed = doc.has_value() && decodeBrowserSession(doc->root(), session).has_value() &&
+                            validOAuthToken(session.AccessToken.view()) && lowerCaseUUID(session.Workspace);
+    if (!wellFormed) return signInFailure("saved browser sign-in is invalid. Run brevanta auth browser");
+    if (!session.ExpiresAt || !(a.now() < *session.ExpiresAt)) {
+        return signInFailure("browser sign-in expired. Run brevanta auth browser");
+    }
+    requestCredential credential;
+    credential.browser = std::move(session);
+    return credential;
+}
+
+}  // namespace
+
+std::string credentialName(const app& a) { return a.origin + "/" + a.profile; }
+
+const support::error& notSignedIn() {
+    static const support::error shared = newCommandError(
+        exit_code::authentication, "sign in with brevanta auth browser, or connect an API key with brevanta auth login");
+    return shared;
+}
+
+bool storeCallEnded(const support::error& err) {
+    return err.contains(support::canceled()) || err.contains(support::deadlineExceeded());
+}
+
+bool environmentKeyShadows(const app& a) {
+    // The variable's text is a key: taken over, so that its copy is zeroed too.
+    return a.profile == "default" && !support::secret(a.getenv("BREVANTA_API_KEY")).empty();
+}
+
+support::result<requestCredential> getCredential(const app& a, const support::contextRef& ctx) {
+    if (a.origin == build::apiOrigin && a.profile == "default") {
+        support::secret key = a.getenv(environmentKey);
+        if (!key.empty()) {
+            if (!validKey(key.view())) return signInFailure("BREVANTA_API_KEY is invalid");
+            requestCredential credential;
+            credential.key = std::move(key);
+            return credential;
+        }
+    }
+
+    const std::string name = credentialName(a);
+    if (auto session = a.credentials->Get(ctx, browserService, name)) {
+        return storedSession(a, *session);
+    } else if (storeCallEnded(session.error())) {
+        return std::unexpected(session.error());
+    } else if (!session.error().contains(platform::credentialNotFound())) {
+        return support::failure(std::string(storeUnavailable));
+    }
+
+    auto stored = a.credentials->Get(ctx, keyService, name);
+    if (!stored) {
+        if (stored.error().contains(platform::credentialNotFound())) return std::unexpected(notSignedIn());
+        if (storeCallEnded(stored.error())) return std::unexpected(stored.error());
+        return support::failure(std::string(storeUnavailable));
+    }
+    if (!validKey(stored->view())) return signInFailure("stored API key is invalid. Run brevanta auth login");
+    requestCredential credential;
+    credential.key = std::move(*stored);
+    return credential;
+}
+
+}  // namespace brevanta::cli
