@@ -184,7 +184,7 @@ TEST_F(AuthPrompt, TypedKeyIsReadHiddenAndSaved) {
     // The typed key and the request field that carried it.
     EXPECT_TRUE(memory.allReturnedZeroed());
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "Get your workspace key at " + keyPage() + "\nAPI key (hidden): \n");
+    EXPECT_EQ(r.err, "Get your workspace key at " + keyPage(t.a) + "\nAPI key (hidden): \n");
     EXPECT_EQ(store->entry(keyService, user()), key);
     EXPECT_TRUE(pty.echoing());
 }

@@ -15,8 +15,13 @@ app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::ou
     a.in = std::move(in);
     a.out = std::move(out);
     a.err = std::move(err);
+    a.origin = std::string(build::apiOrigin);
+    a.defaultOrigin = a.origin;
+    a.issuerOrigin = std::string(build::issuerOrigin);
+    a.webOrigin = std::string(build::webOrigin);
+    a.caFile = std::string(build::caFile);
     net::clientSettings trust;
-    if (!build::caFile.empty()) trust.caFiles.emplace_back(build::caFile);
+    if (!a.caFile.empty()) trust.caFiles.push_back(a.caFile);
     a.http = net::newHTTPClient(std::move(trust));
     a.credentials = platform::systemCredentials();
     a.getenv = [](std::string_view name) {
@@ -24,7 +29,6 @@ app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::ou
         return value == nullptr ? std::string() : std::string(value);
     };
     a.now = [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); };
-    a.origin = std::string(build::apiOrigin);
     a.width = 100;
     // Measured once: later resizes of the window don't change table widths.
     if (const auto handle = a.out->handle(); handle && platform::isConsole(*handle)) {

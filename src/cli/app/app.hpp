@@ -48,7 +48,17 @@ struct app {
     // of the app reads through its own streams rather than those of the app it was
     // copied from.
     std::function<support::result<support::secret>(const app&, const support::contextRef&)> readKey;
+    // The service's addresses, from the build settings (tests point them elsewhere).
+    // Every request URL starts with `origin`; BREVANTA_API_KEY is read only while it
+    // is still `defaultOrigin`, the API origin the program was built for.
     std::string origin;
+    std::string defaultOrigin;
+    std::string issuerOrigin;
+    // The key page is this origin followed by "/app/keys".
+    std::string webOrigin;
+    // Extra trust anchors (PEM) of every TLS connection, empty for none: `http` was
+    // built with them.
+    std::string caFile;
     std::string profile;
     std::string format;
     support::duration timeout{};
@@ -69,8 +79,8 @@ struct app {
 };
 
 // A new context over the given streams with the values every run starts from:
-// the process environment, the system clock, the built-in API origin, and the
-// console facts of `out`. It has no key reader: the entry sets one.
+// the process environment, the system clock, the build settings, and the console
+// facts of `out`. It has no key reader: the entry sets one.
 app newApp(std::shared_ptr<support::inputStream> in, std::shared_ptr<support::outputStream> out,
            std::shared_ptr<support::outputStream> err);
 

@@ -5,7 +5,6 @@
 #include "cli/api/account_records.hpp"
 #include "cli/api/api.hpp"
 #include "cli/api/page_read.hpp"
-#include "cli/app/build_settings.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/auth/oauth.hpp"
 #include "cli/auth/oauth_callback.hpp"
@@ -39,7 +38,7 @@ support::result<oauthConfig> fetchConfiguration(const app& a, const support::con
     }
     oauthConfig config;
     const auto document = support::json::document::parse(response->text());
-    if (!document || !decodeOAuthConfig(document->root(), config) || !validOAuthConfig(config, build::issuerOrigin, a.origin)) {
+    if (!document || !decodeOAuthConfig(document->root(), config) || !validOAuthConfig(config, a.issuerOrigin, a.origin)) {
         return support::failure("The gateway returned an invalid browser sign-in configuration.");
     }
     return config;

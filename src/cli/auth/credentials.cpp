@@ -1,6 +1,5 @@
 #include "cli/auth/credentials.hpp"
 
-#include "cli/app/build_settings.hpp"
 #include "cli/app/errors.hpp"
 #include "platform/credential_store.hpp"
 
@@ -49,7 +48,7 @@ bool environmentKeyShadows(const app& a) {
 }
 
 support::result<requestCredential> getCredential(const app& a, const support::contextRef& ctx) {
-    if (a.origin == build::apiOrigin && a.profile == "default") {
+    if (a.origin == a.defaultOrigin && a.profile == "default") {
         support::secret key = a.getenv(environmentKey);
         if (!key.empty()) {
             if (!validKey(key.view())) return signInFailure("BREVANTA_API_KEY is invalid");

@@ -1,20 +1,19 @@
 #include "cli/auth/key_prompt.hpp"
 
-#include "cli/app/build_settings.hpp"
 #include "cli/app/errors.hpp"
 #include "cli/auth/credentials.hpp"
 #include "platform/terminal.hpp"
 
 namespace brevanta::cli {
 
-std::string keyPage() { return std::string(build::webOrigin) + "/app/keys"; }
+std::string keyPage(const app& a) { return a.webOrigin + "/app/keys"; }
 
 support::result<support::secret> promptForKey(const app& a, const support::contextRef& ctx) {
     const auto handle = a.in ? a.in->handle() : std::nullopt;
     // Checked before the prompt, so that a script sees nothing but the error.
     if (!handle || !platform::isConsole(*handle)) return std::unexpected(invalid(std::string(needsTerminalMessage)));
 
-    if (auto asked = a.err->write("Get your workspace key at " + keyPage() + "\nAPI key (hidden): "); !asked) {
+    if (auto asked = a.err->write("Get your workspace key at " + keyPage(a) + "\nAPI key (hidden): "); !asked) {
         return std::unexpected(asked.error());
     }
     auto line = platform::readHiddenLine(*handle, ctx);

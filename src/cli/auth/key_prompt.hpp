@@ -17,7 +17,7 @@ inline constexpr std::string_view invalidTypedKeyMessage = "enter a valid API ke
 inline constexpr std::string_view unreadableKeyMessage = "could not read the API key";
 
 // The address where a workspace key is made.
-std::string keyPage();
+std::string keyPage(const app& a);
 
 // Asks for the key on standard error and reads one line of the app's standard
 // input with echo off. Only a console will do: scripts use BREVANTA_API_KEY. The

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/app/build_settings.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/auth/oauth.hpp"
 #include "harness/memory_credentials.hpp"
@@ -54,11 +53,6 @@ constexpr std::string_view noWorkspace = "The gateway returned no valid workspac
 const std::string cliIdentity =
     R"({"id":")" + std::string(testing::workspaceA) +
     R"(","name":"Acme Odds","status":"active","mode":"workspace","metering":"credits","credential_kind":"cli_oauth"})";
-
-std::uint16_t issuerPort() {
-    const std::string_view origin = build::issuerOrigin;
-    return static_cast<std::uint16_t>(std::stoi(std::string(origin.substr(origin.rfind(':') + 1))));
-}
 
 std::string decoded(std::string_view text) {
     std::string out;
@@ -153,15 +147,15 @@ std::string decline(const std::string& state) { return "error=access_denied&stat
 
 class BrowserSignIn : public ::testing::Test {
 protected:
-    BrowserSignIn() : server(testing::testServerOptions{.port = issuerPort()}) {
+    BrowserSignIn() {
         t.a.http = server.client();
         t.a.origin = server.origin();
+        t.a.issuerOrigin = server.origin();
         t.a.credentials = store;
         t.a.profile = "default";
     }
 
     void SetUp() override {
-        ASSERT_EQ(server.origin(), build::issuerOrigin);
         dir = fs::temp_directory_path() / ("brevanta-browser-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
         useBrowser(0);
@@ -191,8 +185,7 @@ protected:
     fs::path environmentKey() const { return dir / "environment-key"; }
 
     std::string goodConfiguration(std::string clientID = "brevanta-cli") const {
-        return configuration(std::string(build::issuerOrigin), std::move(clientID), server.origin() + "/v1",
-                             std::string(redirect));
+        return configuration(t.a.issuerOrigin, std::move(clientID), server.origin() + "/v1", std::string(redirect));
     }
 
     // Runs the command, bounded so that a broken test cannot wait out the four minutes.
@@ -235,7 +228,7 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
 
     // The browser was handed the issuer's authorization address, parameters in order of name.
     const std::string& address = person.address();
-    const std::string authorize = std::string(build::issuerOrigin) + "/oauth/authorize?";
+    const std::string authorize = t.a.issuerOrigin + "/oauth/authorize?";
     ASSERT_TRUE(address.starts_with(authorize)) << address;
     const auto query = formPairs(address.substr(authorize.size()));
     std::vector<std::string> names;
@@ -328,7 +321,7 @@ TEST_F(BrowserSignIn, AClientIDOf200CharactersIsUsed) {
 }
 
 TEST_F(BrowserSignIn, AConfigurationFailingACheckIsRefusedBeforeAnythingOpens) {
-    const std::string issuer(build::issuerOrigin);
+    const std::string issuer(t.a.issuerOrigin);
     const std::string resource = server.origin() + "/v1";
     const std::string callback(redirect);
     struct configCase {
