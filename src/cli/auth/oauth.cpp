@@ -1,14 +1,11 @@
 #include "cli/auth/oauth.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "cli/auth/credentials.hpp"
 #include "support/ascii.hpp"
+#include "support/crypto.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -50,50 +47,17 @@ bool validOAuthExchange(const oauthExchange& exchange) {
            exchange.ExpiresIn >= 1 && exchange.ExpiresIn <= maxLifetimeSeconds;
 }
 
-std::string base64url(std::string_view bytes) {
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::size_t i = 0;
-    const auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += alphabet[n >> 6 & 63];
-        out += alphabet[n & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t n = at(i) << 16;
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-    } else if (rest == 2) {
-        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8;
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += alphabet[n >> 6 & 63];
-    }
-    return out;
-}
-
 support::result<support::secret> randomOAuthSecret() {
-    support::secret bytes;
-    bytes.resize(secretBytes);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1) {
-        return support::failure(std::string(insecureStart));
-    }
+    const auto bytes = support::randomBytes(secretBytes);
+    if (!bytes) return support::failure(std::string(insecureStart));
     // base64url reserves its whole result up front: the text is never moved.
-    return support::secret(base64url(bytes.view()));
+    return support::secret(support::base64url(bytes->view()));
 }
 
 support::result<std::string> oauthChallenge(std::string_view verifier) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
-        return support::failure(std::string(insecureStart));
-    }
-    return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), size));
+    const auto digest = support::sha256(verifier);
+    if (!digest) return support::failure(std::string(insecureStart));
+    return support::base64url(*digest);
 }
 
 std::string formEncode(std::vector<std::pair<std::string_view, std::string_view>> parameters) {

@@ -49,7 +49,6 @@ support::result<support::secret> randomOAuthSecret();
 // The S256 challenge: unpadded base64url of the SHA-256 digest of the verifier's bytes.
 // Fails, like randomOAuthSecret, when the digest cannot be computed.
 support::result<std::string> oauthChallenge(std::string_view verifier);
-std::string base64url(std::string_view bytes);
 
 // Form encoding in ascending order of name: space as "+", A-Za-z0-9-_.~ kept, every
 // other byte as %XX in upper case. The text is made in one piece that never moves, so

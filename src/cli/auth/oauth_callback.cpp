@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 #include "cli/app/errors.hpp"
 #include "net/loopback_server.hpp"
+#include "support/crypto.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -99,11 +98,6 @@ std::vector<std::string>* valuesOf(queryValues& values, std::string_view name) {
     return found == values.end() ? nullptr : &found->second;
 }
 
-// Every byte is compared whatever the first difference, so timing says nothing about the state.
-bool sameSecret(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The parts of a request-target the handler looks at; an absolute-form target names its own host.
 struct targetParts {
     std::string_view host;
@@ -177,7 +171,7 @@ net::loopbackResponse handleCallback(exchange& x, const net::loopbackRequest& re
 
     auto query = parseQuery(target.rawQuery);
     const auto* states = query ? valuesOf(*query, "state") : nullptr;
-    if (states == nullptr || states->size() != 1 || !sameSecret(states->front(), x.expectedState)) {
+    if (states == nullptr || states->size() != 1 || !support::constantTimeEqual(states->front(), x.expectedState)) {
         return answer(400, "This sign-in does not match an active Brevanta CLI request.");
     }
 

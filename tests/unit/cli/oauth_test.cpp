@@ -69,14 +69,6 @@ TEST(OAuthSecrets, ChallengeIsTheS256OfTheVerifier) {
     EXPECT_EQ(*challenge, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
-TEST(OAuthSecrets, Base64urlIsUnpadded) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
-        {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xfe", "-__-"},
-    };
-    for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64url(bytes), encoded) << encoded;
-}
-
 TEST(OAuthSecrets, RandomSecretsAre43Base64urlCharactersAndDiffer) {
     std::set<std::string> seen;
     for (int i = 0; i < 8; ++i) {
