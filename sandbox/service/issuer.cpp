@@ -6,6 +6,7 @@
 
 #include "support/ascii.hpp"
 #include "support/crypto.hpp"
+#include "support/form_encoding.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::sandbox {
@@ -25,17 +26,6 @@ bool base64urlChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 bool unreservedChar(char c) { return base64urlChar(c) || c == '.' || c == '~'; }
-
-std::string formEncode(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
-    std::string out;
-    for (const auto& [name, value] : pairs) {
-        if (!out.empty()) out += '&';
-        support::appendFormEncoded(out, name);
-        out += '=';
-        support::appendFormEncoded(out, value);
-    }
-    return out;
-}
 
 // The single value of `name`; nothing when absent; an error when given twice.
 std::expected<std::optional<std::string>, std::string> single(const formPairs& pairs, std::string_view name) {
@@ -115,22 +105,22 @@ std::expected<authorizationRequest, std::string> checkAuthorization(const formPa
 }
 
 std::string authorizationQuery(const authorizationRequest& r) {
-    return formEncode({{"client_id", r.clientID},
-                       {"code_challenge", r.challenge},
-                       {"code_challenge_method", "S256"},
-                       {"redirect_uri", r.redirect},
-                       {"resource", r.resource},
-                       {"response_type", "code"},
-                       {"scope", r.scope},
-                       {"state", r.state}});
+    return support::formEncode({{"client_id", r.clientID},
+                                {"code_challenge", r.challenge},
+                                {"code_challenge_method", "S256"},
+                                {"redirect_uri", r.redirect},
+                                {"resource", r.resource},
+                                {"response_type", "code"},
+                                {"scope", r.scope},
+                                {"state", r.state}});
 }
 
 std::string approvedLocation(const authorizationRequest& r, std::string_view code) {
-    return r.redirect + "?" + formEncode({{"code", code}, {"state", r.state}});
+    return r.redirect + "?" + support::formEncode({{"code", code}, {"state", r.state}});
 }
 
 std::string declinedLocation(const authorizationRequest& r) {
-    return r.redirect + "?" + formEncode({{"error", "access_denied"}, {"state", r.state}});
+    return r.redirect + "?" + support::formEncode({{"error", "access_denied"}, {"state", r.state}});
 }
 
 std::string challengeOf(std::string_view verifier) {

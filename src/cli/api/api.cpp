@@ -1,6 +1,5 @@
 #include "cli/api/api.hpp"
 
-#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -8,6 +7,7 @@
 #include "cli/app/build_settings.hpp"
 #include "support/ascii.hpp"
 #include "support/duration.hpp"
+#include "support/form_encoding.hpp"
 #include "support/text.hpp"
 
 namespace brevanta::cli {
@@ -62,26 +62,18 @@ bool publicPath(endpoint path) {
 bool deliveryPath(endpoint path) { return path == "/v1/fixtures" || path == "/v1/odds"; }
 
 std::string encodeQuery(const queryParameters& query) {
-    std::string out;
+    std::vector<support::formPair> pairs;
     for (const auto& [name, values] : query) {
-        for (const std::string& v : values) {
-            if (!out.empty()) out += '&';
-            support::appendFormEncoded(out, name);
-            out += '=';
-            support::appendFormEncoded(out, v);
-        }
+        for (const std::string& v : values) pairs.emplace_back(name, v);
     }
-    return out;
+    return support::formEncode(std::move(pairs));
 }
 
 std::string mediaType(std::string_view contentType) {
     std::string_view essence = contentType.substr(0, contentType.find(';'));
     while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
     while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
-    std::string lowered(essence);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lowered;
+    return support::asciiLowered(essence);
 }
 
 std::string cleanDiagnostic(std::string_view text, std::string_view secret) {

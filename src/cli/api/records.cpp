@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.hpp"
+
 namespace brevanta::cli {
 namespace {
 
@@ -73,7 +75,7 @@ private:
         for (std::size_t i = 0; i < key.size(); ++i) {
             const char c = name[i];
             if (c == key[i]) continue;
-            if (c < 'A' || c > 'Z' || static_cast<char>(c - 'A' + 'a') != key[i]) return match::none;
+            if (support::asciiLower(c) != key[i]) return match::none;
             exact = false;
         }
         return exact ? match::exact : match::folded;

@@ -6,6 +6,7 @@
 #include "cli/auth/credentials.hpp"
 #include "support/ascii.hpp"
 #include "support/crypto.hpp"
+#include "support/form_encoding.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -60,26 +61,10 @@ support::result<std::string> oauthChallenge(std::string_view verifier) {
     return support::base64url(*digest);
 }
 
-std::string formEncode(std::vector<std::pair<std::string_view, std::string_view>> parameters) {
-    std::ranges::stable_sort(parameters, {}, &std::pair<std::string_view, std::string_view>::first);
-    // Three bytes for each encoded byte at most, and "=" and "&" around each value.
-    std::size_t longest = 0;
-    for (const auto& [name, value] : parameters) longest += 3 * (name.size() + value.size()) + 2;
-    std::string out;
-    out.reserve(longest);
-    for (const auto& [name, value] : parameters) {
-        if (!out.empty()) out += '&';
-        support::appendFormEncoded(out, name);
-        out += '=';
-        support::appendFormEncoded(out, value);
-    }
-    return out;
-}
-
 std::string authorizationAddress(const oauthConfig& config, std::string_view challenge, std::string_view state) {
     std::string address = config.Issuer;
     address += "/oauth/authorize?";
-    address += formEncode({
+    address += support::formEncode({
         {"client_id", config.ClientID},
         {"code_challenge", challenge},
         {"code_challenge_method", "S256"},

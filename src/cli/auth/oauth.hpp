@@ -50,11 +50,6 @@ support::result<support::secret> randomOAuthSecret();
 // Fails, like randomOAuthSecret, when the digest cannot be computed.
 support::result<std::string> oauthChallenge(std::string_view verifier);
 
-// Form encoding in ascending order of name: space as "+", A-Za-z0-9-_.~ kept, every
-// other byte as %XX in upper case. The text is made in one piece that never moves, so
-// that it can be handed to a secret without leaving a copy behind.
-std::string formEncode(std::vector<std::pair<std::string_view, std::string_view>> parameters);
-
 // The issuer's "/oauth/authorize" address for this sign-in.
 std::string authorizationAddress(const oauthConfig& config, std::string_view challenge, std::string_view state);
 

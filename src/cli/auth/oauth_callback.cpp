@@ -12,6 +12,7 @@
 
 #include "cli/app/errors.hpp"
 #include "net/loopback_server.hpp"
+#include "support/ascii.hpp"
 #include "support/crypto.hpp"
 
 namespace brevanta::cli {
@@ -26,15 +27,6 @@ constexpr std::string_view declined = "Browser sign-in was declined.";
 constexpr std::string_view loopbackHost = "127.0.0.1";
 constexpr std::size_t maxQueryBytes = 8192;
 constexpr std::size_t maxCodeBytes = 2048;
-
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -110,7 +102,7 @@ targetParts splitTarget(std::string_view target, std::string_view hostHeader) {
     targetParts parts;
     parts.host = hostHeader;
     for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-        if (target.size() >= scheme.size() && asciiEqualFold(target.substr(0, scheme.size()), scheme)) {
+        if (support::startsWithIgnoringASCIICase(target, scheme)) {
             target.remove_prefix(scheme.size());
             const std::size_t end = target.find_first_of("/?");
             parts.host = target.substr(0, end);
@@ -195,7 +187,7 @@ net::loopbackResponse handleCallback(exchange& x, const net::loopbackRequest& re
 support::result<callbackAddress> parseRedirectAddress(std::string_view redirect) {
     const auto bad = [] { return support::failure(std::string(invalidCallback)); };
     constexpr std::string_view scheme = "http://";
-    if (redirect.size() < scheme.size() || !asciiEqualFold(redirect.substr(0, scheme.size()), scheme)) return bad();
+    if (!support::startsWithIgnoringASCIICase(redirect, scheme)) return bad();
     std::string_view rest = redirect.substr(scheme.size());
     if (rest.find_first_of("?#") != std::string_view::npos) return bad();
 

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "net/http_client.hpp"
+#include "support/ascii.hpp"
+#include "support/form_encoding.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -18,19 +20,13 @@ constexpr std::string_view tokenRejected =
 // At most one byte more is read, which tells an oversized answer from one that fits.
 constexpr std::size_t maxTokenBodyBytes = 65536;
 
-bool startsWithFold(std::string_view text, std::string_view prefix) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [&](char p, char t) { return lower(p) == lower(t); });
-}
-
 // An address the HTTP client can be handed: an http(s) scheme, a host, nothing unprintable.
 bool buildableAddress(std::string_view url) {
     if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
         return false;
     }
     for (const std::string_view scheme : {std::string_view("https://"), std::string_view("http://")}) {
-        if (url.size() > scheme.size() && startsWithFold(url, scheme)) {
+        if (url.size() > scheme.size() && support::startsWithIgnoringASCIICase(url, scheme)) {
             const char first = url[scheme.size()];
             return first != '/' && first != '?' && first != '#';
         }
@@ -50,7 +46,7 @@ support::result<oauthToken> exchangeOAuthCode(const app& a, const support::conte
     if (!net::httpsAddress(request.url)) return support::failure(std::string(plainIssuer));
     request.headers.set("Content-Type", "application/x-www-form-urlencoded");
     request.headers.set("Accept", "application/json");
-    request.body = support::secret(formEncode({
+    request.body = support::secret(support::formEncode({
         {"client_id", config.ClientID},
         {"code", code},
         {"code_verifier", verifier},

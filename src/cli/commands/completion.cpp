@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "cli/commands/shell_quote.hpp"
+
 namespace brevanta::cli {
 namespace {
 
@@ -52,19 +54,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
         out += p;
     }
     return out;
-}
-
-// Text inside single quotes for POSIX shells and fish.
-std::string singleQuoted(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
 }
 
 std::string fishQuoted(std::string_view text) {
@@ -129,11 +118,11 @@ std::string bashCompletion(const commandInfo& tree) {
     });
     const auto [valueCases, freeValues] = valueOptionCases(tree, [](const std::string& forms, const optionInfo& o) {
         return fmt::format("        {}) COMPREPLY=($(compgen -W {} -- \"$cur\")); return ;;\n", forms,
-                           singleQuoted(join(o.values, " ")));
+                           shellQuote(join(o.values, " ")));
     });
     std::string commandCases;
     walk(tree, [&](const commandInfo& c) {
-        commandCases += fmt::format("        \"{}\") words={} ;;\n", c.path, singleQuoted(join(candidateWords(tree, c), " ")));
+        commandCases += fmt::format("        \"{}\") words={} ;;\n", c.path, shellQuote(join(candidateWords(tree, c), " ")));
     });
     return fmt::format(R"(# bash completion for {name}
 # Load it in this shell with: source <({name} completion bash)
@@ -175,10 +164,10 @@ std::string zshCompletion(const commandInfo& tree) {
     std::string commandCases;
     walk(tree, [&](const commandInfo& c) {
         std::vector<std::string> entries;
-        for (const auto& child : c.children) entries.push_back(singleQuoted(child.name + ":" + child.description));
+        for (const auto& child : c.children) entries.push_back(shellQuote(child.name + ":" + child.description));
         for (const auto& o : optionsAt(tree, c.path)) {
-            entries.push_back(singleQuoted(o.longName + ":" + o.help));
-            if (!o.shortName.empty()) entries.push_back(singleQuoted(o.shortName + ":" + o.help));
+            entries.push_back(shellQuote(o.longName + ":" + o.help));
+            if (!o.shortName.empty()) entries.push_back(shellQuote(o.shortName + ":" + o.help));
         }
         commandCases += fmt::format("        (\"{}\") candidates=({}) ;;\n", c.path, join(entries, " "));
     });

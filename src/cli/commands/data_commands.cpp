@@ -241,19 +241,6 @@ support::result<queryParameters> query(const dataFilters& filters, endpoint path
     return parameters;
 }
 
-std::string shellQuote(std::string_view text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    quoted += '\'';
-    return quoted;
-}
-
 std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile, std::string_view cursor) {
     std::string line;
     if (path == oddsPath) {

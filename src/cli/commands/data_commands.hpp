@@ -13,6 +13,7 @@
 #include "cli/app/app.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/commands/command_tree.hpp"
+#include "cli/commands/shell_quote.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
 
@@ -54,8 +55,5 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
 
 // The command line that reads the page after this one.
 std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile, std::string_view cursor);
-
-// The text in single quotes for a POSIX shell; a quote inside becomes '\''.
-std::string shellQuote(std::string_view text);
 
 }  // namespace brevanta::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/ascii.hpp"
 #include "support/duration.hpp"
 #include "support/text.hpp"
 
@@ -13,14 +14,6 @@ using support::json::objectReader;
 using support::json::value;
 
 std::string_view first(std::string_view a, std::string_view b) { return a.empty() ? b : a; }
-
-// A case-insensitive search for an ASCII name: member names match without regard to
-// case, so any member of that name shows up here unless it was written with escapes.
-bool mentions(std::string_view text, std::string_view name) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::search(text.begin(), text.end(), name.begin(), name.end(), [&fold](char a, char b) { return fold(a) == b; }) !=
-           text.end();
-}
 
 struct eventNames {
     std::string label;
@@ -62,8 +55,12 @@ std::string withUnit(std::string_view value, std::string_view unit) {
 }
 
 std::string minimumOrder(std::string_view original) {
-    // Most quotes carry no order terms; skip the parse for them.
-    if (original.find('\\') == std::string_view::npos && !mentions(original, "min_order_size")) return {};
+    // Most quotes carry no order terms; skip the parse for them. Member names match
+    // without regard to case, so any member of that name shows up in the search
+    // unless it was written with escapes.
+    if (original.find('\\') == std::string_view::npos && !support::containsIgnoringASCIICase(original, "min_order_size")) {
+        return {};
+    }
     const auto doc = support::json::document::parse(original);
     if (!doc) return {};
     return minimumOrder(doc->root());

@@ -83,11 +83,6 @@ TEST(OAuthSecrets, RandomSecretsAre43Base64urlCharactersAndDiffer) {
     EXPECT_EQ(seen.size(), 8U);
 }
 
-TEST(OAuthAddress, FormEncodingSortsNamesAndEscapesEverythingButUnreserved) {
-    EXPECT_EQ(formEncode({{"b", "x y"}, {"a", "A-z_0.9~"}, {"c", "&=+/?%é"}}), "a=A-z_0.9~&b=x+y&c=%26%3D%2B%2F%3F%25%C3%A9");
-    EXPECT_EQ(formEncode({}), "");
-}
-
 TEST(OAuthAddress, AuthorizationAddressForKnownInputs) {
     const oauthConfig config{std::string(issuer), "brevanta-cli", std::string(api) + "/v1", std::string(oauthRedirect)};
     const auto challenge = oauthChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
