@@ -56,7 +56,8 @@ int exitCode(const support::error& err) {
 
 support::status writeError(const app& a, const support::error& err) {
     if (const auto* p = err.find<problem>()) {
-        if (a.format == "json") return a.err->write(support::json::toString(problemDocument(*p), true) + "\n");
+        if (a.resolvedFormat == outputFormat::json)
+            return a.err->write(support::json::toString(problemDocument(*p), true) + "\n");
         return a.err->write(problemBlock(*p));
     }
     std::string line = support::terminalText(err.message());

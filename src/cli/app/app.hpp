@@ -25,6 +25,10 @@ class credentialStore;
 
 namespace brevanta::cli {
 
+// The output format as validateOptions reads it from the --output text; unresolved
+// before that, when anything written is written as for a table.
+enum class outputFormat { unresolved, table, json, tsv };
+
 // A workspace whose credential the service confirmed (see cli/auth/workspace.hpp).
 struct verifiedWorkspace {
     // The account's name, else its ID, made terminal-safe.
@@ -60,7 +64,9 @@ struct app {
     // built with them.
     std::string caFile;
     std::string profile;
+    // The --output text; every decision goes by resolvedFormat.
     std::string format;
+    outputFormat resolvedFormat = outputFormat::unresolved;
     support::duration timeout{};
     int width = 100;
     bool wide = false;

@@ -15,9 +15,6 @@
 namespace brevanta::cli {
 namespace {
 
-constexpr std::string_view fixturesPath = "/v1/fixtures";
-constexpr std::string_view oddsPath = "/v1/odds";
-
 // Pages of more quotes than this are read in parts side by side, at most four.
 constexpr std::size_t rowsPerPart = 1500;
 constexpr std::size_t maxParts = 4;
@@ -42,7 +39,7 @@ std::string originalMinimumOrder(support::json::value quote) {
     return minimumOrder(*original);
 }
 
-support::status runData(const app& a, const invocation& call, endpoint path, const dataFilters& filters) {
+support::status runData(const app& a, const invocation& call, dataKind kind, const dataFilters& filters) {
     for (const auto& [option, value] : {std::pair{"--sport", &filters.sport}, std::pair{"--fixture", &filters.fixture},
                                         std::pair{"--cursor", &filters.cursor}}) {
         if (call.given(option) && value->empty()) {
@@ -50,11 +47,11 @@ support::status runData(const app& a, const invocation& call, endpoint path, con
         }
     }
     if (call.given("--limit") && filters.limit == -1) return std::unexpected(invalid("--limit must be between 1 and 100"));
-    auto parameters = query(filters, path);
+    auto parameters = query(filters, kind);
     if (!parameters) return std::unexpected(parameters.error());
     auto credential = getCredential(a, call.ctx());
     if (!credential) return std::unexpected(credential.error());
-    return readData(a, call.ctx(), path, *parameters, *credential);
+    return readData(a, call.ctx(), kind, *parameters, *credential);
 }
 
 // A check of the received page failed: the read may already have been billed.
@@ -75,11 +72,11 @@ support::result<view> fixturesView(const app& a, apiResponse& response, const qu
     }
     missing = std::move(parsed->Missing);
     if (parsed->Meta) nextCursor = parsed->Meta->NextCursor;
-    if (a.format == "json") {
+    if (a.resolvedFormat == outputFormat::json) {
         if (auto checked = checkFixtureRows(parsed->Data); !checked) return std::unexpected(checked.error());
         return view{};
     }
-    return fixtureView(parsed->Data, a.wide, a.format == "tsv");
+    return fixtureView(parsed->Data, a.wide, a.resolvedFormat == outputFormat::tsv);
 }
 
 // What reading one stretch of an odds page gave.
@@ -106,7 +103,8 @@ void readOdds(oddsPart& part, support::json::value data, std::size_t first, std:
 // by side once it is in.
 class oddsReader {
 public:
-    oddsReader(const app& a, bool noFixture) : now_(a.now()), noFixture_(noFixture), printed_(a.format != "json") {}
+    oddsReader(const app& a, bool noFixture)
+        : now_(a.now()), noFixture_(noFixture), printed_(a.resolvedFormat != outputFormat::json) {}
 
     // The quotes get() is to hand out as they arrive.
     support::json::elementStream elements() {
@@ -186,7 +184,7 @@ support::result<view> oddsPageView(const app& a, apiResponse& response, oddsRead
         if (part.rowFailure) return std::unexpected(*part.rowFailure);
     }
     if (meta) nextCursor = meta->NextCursor;
-    if (a.format == "json") return view{};
+    if (a.resolvedFormat == outputFormat::json) return view{};
     oddsViewBuilder& first = read.begin()->second.builder;
     for (auto later = std::next(read.begin()); later != read.end(); ++later) first.append(std::move(later->second.builder));
     return std::move(first).finish();
@@ -194,13 +192,15 @@ support::result<view> oddsPageView(const app& a, apiResponse& response, oddsRead
 
 }  // namespace
 
+endpoint dataPath(dataKind kind) { return kind == dataKind::odds ? "/v1/odds" : "/v1/fixtures"; }
+
 std::string currentBookID(std::string_view bookmaker) {
     if (bookmaker == "pinnacle") return "4";
     return std::string(bookmaker);
 }
 
-support::result<queryParameters> query(const dataFilters& filters, endpoint path) {
-    if (path == oddsPath && filters.fixture.empty() == !filters.allAccessible) {
+support::result<queryParameters> query(const dataFilters& filters, dataKind kind) {
+    if (kind == dataKind::odds && filters.fixture.empty() == !filters.allAccessible) {
         return std::unexpected(invalid("choose --fixture or --all-accessible"));
     }
     if (!filters.sport.empty() &&
@@ -241,9 +241,9 @@ support::result<queryParameters> query(const dataFilters& filters, endpoint path
     return parameters;
 }
 
-std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile, std::string_view cursor) {
+std::string nextPageCommand(dataKind kind, const queryParameters& query, std::string_view profile, std::string_view cursor) {
     std::string line;
-    if (path == oddsPath) {
+    if (kind == dataKind::odds) {
         line = "brevanta odds get";
         if (firstValue(query, "fixture").empty()) line += " --all-accessible";
     } else {
@@ -269,11 +269,11 @@ std::string nextPageCommand(endpoint path, const queryParameters& query, std::st
     return line;
 }
 
-support::status readData(const app& a, const support::contextRef& ctx, endpoint path, const queryParameters& query,
+support::status readData(const app& a, const support::contextRef& ctx, dataKind kind, const queryParameters& query,
                          const requestCredential& credential) {
     std::optional<oddsReader> odds;
-    if (path == oddsPath) odds.emplace(a, firstValue(query, "fixture").empty());
-    auto response = get(a, ctx, path, query, credential, odds ? odds->elements() : support::json::elementStream{});
+    if (kind == dataKind::odds) odds.emplace(a, firstValue(query, "fixture").empty());
+    auto response = get(a, ctx, dataPath(kind), query, credential, odds ? odds->elements() : support::json::elementStream{});
     if (!response) return std::unexpected(response.error());
 
     std::vector<missingEntry> missing;
@@ -287,7 +287,7 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
 
     view& v = *built;
     // Only the JSON form prints the body; the table and TSV forms are done with it.
-    const bool json = a.format == "json";
+    const bool json = a.resolvedFormat == outputFormat::json;
     std::string_view body = response->text();
     if (!json) {
         response->body.reset();
@@ -295,16 +295,16 @@ support::status readData(const app& a, const support::contextRef& ctx, endpoint 
     }
     for (std::string& note : coverageNotes(missing)) v.footer.push_back(std::move(note));
     for (std::string& note : responseNotes(response->headers)) v.footer.push_back(std::move(note));
-    if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(path, query, a.profile, nextCursor));
+    if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(kind, query, a.profile, nextCursor));
     return render(a, rawDocument{.text = body, .checked = true, .compact = response->compact}, v);
 }
 
-commandNode dataCommand(commandNode group, app& a, endpoint path) {
+commandNode dataCommand(commandNode group, app& a, dataKind kind) {
     auto filters = std::make_shared<dataFilters>();
-    const bool odds = path == oddsPath;
+    const bool odds = kind == dataKind::odds;
     commandNode command =
         group.command(odds ? "get" : "list", odds ? "Read a page of current odds" : "List a page of current fixtures",
-                      [&a, filters, path](const invocation& call) { return runData(a, call, path, *filters); });
+                      [&a, filters, kind](const invocation& call) { return runData(a, call, kind, *filters); });
     command.stringOption("--sport", filters->sport, "", "Sport ID from brevanta catalogue sports")
         .stringsOption("--bookmaker", filters->books, false, "Catalogue bookmaker ID (repeatable)")
         .integerOption("--limit", filters->limit, -1, "Page size from 1 to 100 (default set by the API)")
@@ -320,8 +320,8 @@ commandNode dataCommand(commandNode group, app& a, endpoint path) {
 }
 
 void addDataCommands(commandNode parent, app& a) {
-    dataCommand(parent.group("fixtures", "Discover current fixtures"), a, fixturesPath);
-    dataCommand(parent.group("odds", "Read current odds"), a, oddsPath);
+    dataCommand(parent.group("fixtures", "Discover current fixtures"), a, dataKind::fixtures);
+    dataCommand(parent.group("odds", "Read current odds"), a, dataKind::odds);
 }
 
 }  // namespace brevanta::cli

@@ -27,6 +27,12 @@ inline constexpr std::size_t maxBookmakers = 32;
 inline constexpr std::size_t maxFixtureBytes = 700;
 inline constexpr std::size_t maxCursorBytes = 8192;
 
+// What a data command reads.
+enum class dataKind { fixtures, odds };
+
+// The API path of a kind: "/v1/fixtures" or "/v1/odds".
+endpoint dataPath(dataKind kind);
+
 struct dataFilters {
     std::string sport;
     std::string fixture;
@@ -37,23 +43,23 @@ struct dataFilters {
 };
 
 // The query parameters of one read, or a usage error (exit code 2).
-support::result<queryParameters> query(const dataFilters& filters, endpoint path);
+support::result<queryParameters> query(const dataFilters& filters, dataKind kind);
 
 // "4" for the alias "pinnacle", else the ID itself.
 std::string currentBookID(std::string_view bookmaker);
 
-// Adds the `list` (for "/v1/fixtures") or `get` (for "/v1/odds") command under the
-// group, its options bound to filters of its own.
-commandNode dataCommand(commandNode group, app& a, endpoint path);
+// Adds the `list` (fixtures) or `get` (odds) command under the group, its options
+// bound to filters of its own.
+commandNode dataCommand(commandNode group, app& a, dataKind kind);
 
 // The `fixtures` and `odds` groups with their commands.
 void addDataCommands(commandNode parent, app& a);
 
 // Reads one page, checks it, and renders it with its footer.
-support::status readData(const app& a, const support::contextRef& ctx, endpoint path, const queryParameters& query,
+support::status readData(const app& a, const support::contextRef& ctx, dataKind kind, const queryParameters& query,
                          const requestCredential& credential);
 
 // The command line that reads the page after this one.
-std::string nextPageCommand(endpoint path, const queryParameters& query, std::string_view profile, std::string_view cursor);
+std::string nextPageCommand(dataKind kind, const queryParameters& query, std::string_view profile, std::string_view cursor);
 
 }  // namespace brevanta::cli

@@ -1,9 +1,9 @@
 #include "cli/commands/root.hpp"
 
 #include <chrono>
+#include <optional>
 #include <regex>
 
-#include "cli/app/build_settings.hpp"
 #include "cli/app/errors.hpp"
 #include "cli/auth/workspace.hpp"
 #include "cli/commands/account.hpp"
@@ -32,8 +32,16 @@ support::status rootHelpForWorkspace(app& a, const invocation& call) {
     return a.out->write(call.help());
 }
 
+// The format an --output text names, compared exactly.
+std::optional<outputFormat> formatNamed(std::string_view text) {
+    if (text == "table") return outputFormat::table;
+    if (text == "json") return outputFormat::json;
+    if (text == "tsv") return outputFormat::tsv;
+    return std::nullopt;
+}
+
 support::status rootCommand(app& a, const invocation& call) {
-    if (a.format == "table") {
+    if (a.resolvedFormat == outputFormat::table) {
         if (a.openConsole) return a.openConsole(a, call.ctx());
         if (auto verified = requireWorkspace(a, call.ctx()); !verified) return verified;
         return welcome(a);
@@ -45,11 +53,13 @@ support::status rootCommand(app& a, const invocation& call) {
 
 support::status validateOptions(app& a) {
     if (a.format.empty()) a.format = a.terminal ? "table" : "json";
-    if (a.format != "table" && a.format != "json" && a.format != "tsv") {
-        return std::unexpected(invalid("--output must be table, json, or tsv"));
+    const std::optional<outputFormat> named = formatNamed(a.format);
+    if (!named) return std::unexpected(invalid("--output must be table, json, or tsv"));
+    a.resolvedFormat = *named;
+    if (a.ascii && a.resolvedFormat != outputFormat::table) return std::unexpected(invalid("--ascii requires table output"));
+    if (a.wide && a.resolvedFormat == outputFormat::json) {
+        return std::unexpected(invalid("--wide requires table or tsv output"));
     }
-    if (a.ascii && a.format != "table") return std::unexpected(invalid("--ascii requires table output"));
-    if (a.wide && a.format == "json") return std::unexpected(invalid("--wide requires table or tsv output"));
     if (!std::regex_match(a.profile, profilePattern())) {
         return std::unexpected(
             invalid("--profile must use 1–48 letters, digits, underscores, or hyphens and start with a letter or digit"));
@@ -69,6 +79,8 @@ commandTree root(app& a) {
             return validateOptions(a);
         });
     commandNode top = tree.root();
+    // Like the options' defaults: a copy that runs another line reads its format anew.
+    a.resolvedFormat = outputFormat::unresolved;
     top.stringOption("-o,--output", a.format, "", "Output format: table, json, or tsv")
         .stringOption("--profile", a.profile, "default", "Credential profile")
         .durationOption("--timeout", a.timeout, 25s, "API request deadline (1s–60s)")

@@ -107,14 +107,14 @@ support::status writeJSON(const app& a, const jsonValue& document) {
 }  // namespace
 
 support::status render(const app& a, const jsonValue& document, const view& v) {
-    if (a.format == "tsv") {
+    if (a.resolvedFormat == outputFormat::tsv) {
         if (auto written = writeTSV(*a.out, a.wide, v); !written) return written;
         for (const auto& line : v.footer) {
             if (auto written = a.err->write(support::terminalText(line) + "\n"); !written) return written;
         }
         return {};
     }
-    if (a.format == "json") return writeJSON(a, document);
+    if (a.resolvedFormat == outputFormat::json) return writeJSON(a, document);
     return writeTable(a, v);
 }
 
