@@ -5,10 +5,8 @@
 
 #include "cli/api/problem.hpp"
 #include "cli/app/build_settings.hpp"
-#include "support/ascii.hpp"
 #include "support/duration.hpp"
 #include "support/form_encoding.hpp"
-#include "support/text.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -67,27 +65,6 @@ std::string encodeQuery(const queryParameters& query) {
         for (const std::string& v : values) pairs.emplace_back(name, v);
     }
     return support::formEncode(std::move(pairs));
-}
-
-std::string mediaType(std::string_view contentType) {
-    std::string_view essence = contentType.substr(0, contentType.find(';'));
-    while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
-    while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
-    return support::asciiLowered(essence);
-}
-
-std::string cleanDiagnostic(std::string_view text, std::string_view secret) {
-    if (secret.empty()) return support::terminalText(text);
-    std::string redacted;
-    redacted.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, from)) {
-        redacted.append(text.substr(from, at - from));
-        redacted += "[redacted]";
-        from = at + secret.size();
-    }
-    redacted.append(text.substr(from));
-    return support::terminalText(redacted);
 }
 
 std::string deliveryError(std::string_view message, bool delivery, std::string_view requestID) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/api/answer.hpp"
 #include "cli/api/request_credential.hpp"
 #include "cli/app/app.hpp"
 #include "net/http_client.hpp"
@@ -27,9 +28,6 @@ using endpoint = std::string_view;
 
 // Query parameters: name to values, one "name=value" pair per value.
 using queryParameters = std::map<std::string, std::vector<std::string>, std::less<>>;
-
-inline constexpr std::size_t successBodyLimit = 8388608;  // 8 MiB, for a 200 answer
-inline constexpr std::size_t problemBodyLimit = 65536;    // 64 KiB, for any other status
 
 // Reads of these paths may be billed, so their failures say so.
 inline constexpr std::string_view deliverySuffix = ". Delivery may be recorded by the API. Check account usage before retrying";
@@ -60,9 +58,6 @@ bool deliveryPath(endpoint path);
 // "+", every byte but letters, digits and "-_.~" as %XX.
 std::string encodeQuery(const queryParameters& query);
 
-// The lower-cased media type of a Content-Type value, parameters and blanks removed.
-std::string mediaType(std::string_view contentType);
-
 // The GET of one API path under the app's deadline. With `elements`, the elements of
 // that array of a JSON answer are handed out while it arrives (see
 // support::json::elementStream), when it arrives in a form that allows it.
@@ -75,9 +70,6 @@ support::result<apiResponse> get(const app& a, const support::contextRef& ctx, e
 // the client reads the body before it returns, and the body isn't counted.
 void debugResponse(const app& a, endpoint path, int status, const net::httpHeaders* headers,
                    support::steadyClock::time_point started, support::steadyClock::time_point ended, std::string_view secret);
-
-// The text with the secret replaced by "[redacted]", made safe for a terminal.
-std::string cleanDiagnostic(std::string_view text, std::string_view secret);
 
 // The message, the delivery suffix when `delivery` is set, and the request ID.
 std::string deliveryError(std::string_view message, bool delivery, std::string_view requestID);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/api/api.hpp"
+#include "cli/api/answer.hpp"
 #include "support/text.hpp"
 
 namespace brevanta::cli {

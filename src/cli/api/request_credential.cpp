@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "cli/app/errors.hpp"
+
 namespace brevanta::cli {
 namespace {
 
@@ -66,6 +68,21 @@ void requestCredential::apply(net::httpHeaders& headers) const {
 }
 
 std::string_view requestCredential::secret() const { return key.empty() ? browser.AccessToken.view() : key.view(); }
+
+support::result<requestCredential> savedSession(const support::secret& text, support::timestamp now) {
+    const auto refused = [](std::string message) {
+        return std::unexpected(newCommandError(exit_code::authentication, std::move(message)));
+    };
+    browserSession session;
+    const auto doc = support::json::document::parse(text.view());
+    const bool wellFormed = doc.has_value() && decodeBrowserSession(doc->root(), session).has_value() &&
+                            validOAuthToken(session.AccessToken.view()) && lowerCaseUUID(session.Workspace);
+    if (!wellFormed) return refused("saved browser sign-in is invalid. Run brevanta auth browser");
+    if (!session.ExpiresAt || !(now < *session.ExpiresAt)) return refused("browser sign-in expired. Run brevanta auth browser");
+    requestCredential credential;
+    credential.browser = std::move(session);
+    return credential;
+}
 
 bool validKey(std::string_view key) {
     return !key.empty() && key.size() <= maxKeyBytes && std::ranges::all_of(key, [](char c) { return c >= '!' && c <= '~'; });

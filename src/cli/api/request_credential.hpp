@@ -38,6 +38,10 @@ struct requestCredential {
     std::string_view secret() const;
 };
 
+// The credential of a saved browser sign-in, usable only while it is well formed and
+// unexpired at `now`; otherwise a sign-in failure (exit code 3) that says which.
+support::result<requestCredential> savedSession(const support::secret& text, support::timestamp now);
+
 bool validKey(std::string_view key);
 bool validOAuthToken(std::string_view token);
 bool lowerCaseUUID(std::string_view text);

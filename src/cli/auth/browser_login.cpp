@@ -4,7 +4,7 @@
 
 #include "cli/api/account_records.hpp"
 #include "cli/api/api.hpp"
-#include "cli/api/page_read.hpp"
+#include "cli/api/identity_read.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/auth/oauth.hpp"
 #include "cli/auth/oauth_callback.hpp"
@@ -88,13 +88,11 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
     requestCredential credential;
     credential.browser.AccessToken = std::move(token->accessToken);
     credential.browser.ExpiresAt = a.now() + std::chrono::seconds(token->expiresIn);
-    auto response = get(a, timed.ctx(), accountPath, {}, credential);
-    if (!response) return std::unexpected(response.error());
-    const auto parsed = parseRecord<identity>(*response);
-    if (!parsed || !lowerCaseUUID(parsed->Record.ID) || parsed->Record.CredentialKind != "cli_oauth") {
-        return support::failure("The gateway returned no valid workspace for this sign-in.");
-    }
-    const identity& who = parsed->Record;
+    constexpr std::string_view noWorkspace = "The gateway returned no valid workspace for this sign-in.";
+    const auto read = readIdentity(a, timed.ctx(), credential, noWorkspace);
+    if (!read) return std::unexpected(read.error());
+    const identity& who = *read;
+    if (!lowerCaseUUID(who.ID) || who.CredentialKind != "cli_oauth") return support::failure(std::string(noWorkspace));
 
     credential.browser.Workspace = who.ID;
     const auto stored =

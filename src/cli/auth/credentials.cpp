@@ -13,21 +13,6 @@ support::result<requestCredential> signInFailure(std::string message) {
     return std::unexpected(newCommandError(exit_code::authentication, std::move(message)));
 }
 
-// A stored browser sign-in, used only while it is well formed and unexpired.
-support::result<requestCredential> storedSession(const app& a, const support::secret& text) {
-    browserSession session;
-    const auto doc = support::json::document::parse(text.view());
-    const bool wellFormed = doc.has_value() && decodeBrowserSession(doc->root(), session).has_value() &&
-                            validOAuthToken(session.AccessToken.view()) && lowerCaseUUID(session.Workspace);
-    if (!wellFormed) return signInFailure("saved browser sign-in is invalid. Run brevanta auth browser");
-    if (!session.ExpiresAt || !(a.now() < *session.ExpiresAt)) {
-        return signInFailure("browser sign-in expired. Run brevanta auth browser");
-    }
-    requestCredential credential;
-    credential.browser = std::move(session);
-    return credential;
-}
-
 }  // namespace
 
 std::string credentialName(const app& a) { return a.origin + "/" + a.profile; }
@@ -60,7 +45,7 @@ support::result<requestCredential> getCredential(const app& a, const support::co
 
     const std::string name = credentialName(a);
     if (auto session = a.credentials->Get(ctx, browserService, name)) {
-        return storedSession(a, *session);
+        return savedSession(*session, a.now());
     } else if (storeCallEnded(session.error())) {
         return std::unexpected(session.error());
     } else if (!session.error().contains(platform::credentialNotFound())) {

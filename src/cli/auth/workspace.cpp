@@ -1,7 +1,6 @@
 #include "cli/auth/workspace.hpp"
 
-#include "cli/api/account_records.hpp"
-#include "cli/api/page_read.hpp"
+#include "cli/api/identity_read.hpp"
 #include "cli/app/errors.hpp"
 #include "cli/auth/credentials.hpp"
 #include "support/text.hpp"
@@ -15,12 +14,9 @@ bool active(const std::shared_ptr<const verifiedWorkspace>& workspace, support::
 support::result<std::shared_ptr<const verifiedWorkspace>> verifyWorkspace(const app& a, const support::contextRef& ctx) {
     auto credential = getCredential(a, ctx);
     if (!credential) return std::unexpected(credential.error());
-    auto response = get(a, ctx, accountPath, {}, *credential);
-    if (!response) return std::unexpected(response.error());
-
-    const auto parsed = parseRecord<identity>(*response);
-    if (!parsed || parsed->Record.ID.empty()) return support::failure("Brevanta could not verify an active workspace.");
-    const identity& who = parsed->Record;
+    const auto read = readIdentity(a, ctx, *credential, "Brevanta could not verify an active workspace.");
+    if (!read) return std::unexpected(read.error());
+    const identity& who = *read;
 
     const bool usable = who.Status == "active" || (who.Mode == "local_operator" && who.Status.empty());
     if (!usable) {

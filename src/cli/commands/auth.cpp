@@ -1,6 +1,6 @@
 #include "cli/commands/auth.hpp"
 
-#include "cli/api/page_read.hpp"
+#include "cli/api/identity_read.hpp"
 #include "cli/auth/browser_login.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/commands/account.hpp"
@@ -19,11 +19,8 @@ support::status login(const app& a, const support::contextRef& ctx) {
     if (!typed) return std::unexpected(typed.error());
     requestCredential credential;
     credential.key = std::move(*typed);
-    auto response = get(a, ctx, accountPath, {}, credential);
-    if (!response) return std::unexpected(response.error());
-    const auto parsed = parseRecord<identity>(*response);
-    if (!parsed || parsed->Record.ID.empty()) return support::failure(std::string(invalidIdentityMessage));
-    const identity& who = parsed->Record;
+    const auto who = readIdentity(a, ctx, credential, invalidIdentityMessage);
+    if (!who) return std::unexpected(who.error());
 
     const std::string name = credentialName(a);
     if (auto saved = a.credentials->Set(ctx, keyService, name, credential.key.view()); !saved) {
@@ -39,12 +36,12 @@ support::status login(const app& a, const support::contextRef& ctx) {
     }
 
     const bool shadowed = environmentKeyShadows(a);
-    view v = factView("Workspace key saved", {{"Profile", a.profile}, {"Account", who.Name.empty() ? who.ID : who.Name}});
+    view v = factView("Workspace key saved", {{"Profile", a.profile}, {"Account", who->Name.empty() ? who->ID : who->Name}});
     if (shadowed) v.footer.push_back("BREVANTA_API_KEY takes precedence over the saved default-profile key.");
     const node document = node::keyed({
         {"schema", authSchema},
         {"profile", a.profile},
-        {"account", identityDocument(who)},
+        {"account", identityDocument(*who)},
         {"saved", true},
         {"environment_key_set", shadowed},
     });
