@@ -1,11 +1,9 @@
 #include "cli/commands/data_commands.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "cli/api/odds_page.hpp"
 #include "cli/api/page_read.hpp"
 #include "cli/app/errors.hpp"
 #include "cli/commands/data_views.hpp"
@@ -14,12 +12,6 @@
 
 namespace brevanta::cli {
 namespace {
-
-// Pages of more quotes than this are read in parts side by side, at most four.
-constexpr std::size_t rowsPerPart = 1500;
-constexpr std::size_t maxParts = 4;
-// Quotes in each batch the index hands out while a page arrives.
-constexpr std::size_t rowsPerBatch = 64;
 
 // The first value of a parameter, or empty.
 std::string_view firstValue(const queryParameters& query, std::string_view name) {
@@ -59,136 +51,25 @@ support::error deliveredFailure(const support::error& failure, std::string_view 
     return support::newError(deliveryError(failure.message(), true, requestID));
 }
 
-// The fixtures page as a view, or only checked when the view isn't printed.
-support::result<view> fixturesView(const app& a, apiResponse& response, const queryParameters& query,
-                                   std::vector<missingEntry>& missing, std::string& nextCursor) {
-    auto parsed = parsePage<fixtureRow>(response);
-    response.index.reset();
-    if (!parsed) return std::unexpected(parsed.error());
-    const std::string_view sport = firstValue(query, "sport");
-    if (!sport.empty() &&
-        std::any_of(parsed->Data.begin(), parsed->Data.end(), [sport](const fixtureRow& row) { return row.Sport != sport; })) {
-        return support::failure("The fixture response did not match the requested sport.");
-    }
-    missing = std::move(parsed->Missing);
-    if (parsed->Meta) nextCursor = parsed->Meta->NextCursor;
-    if (a.resolvedFormat == outputFormat::json) {
-        if (auto checked = checkFixtureRows(parsed->Data); !checked) return std::unexpected(checked.error());
-        return view{};
-    }
-    return fixtureView(parsed->Data, a.wide, a.resolvedFormat == outputFormat::tsv);
-}
-
-// What reading one stretch of an odds page gave.
-struct oddsPart {
-    explicit oddsPart(oddsViewBuilder b) : builder(std::move(b)) {}
-    oddsViewBuilder builder;
-    support::status decoded;
-    std::optional<support::error> rowFailure;  // the first row the view rejected
-};
-
-// Decodes the quotes data[first] to data[last - 1] into a part of the view, or only
-// checks them when the view isn't printed.
-void readOdds(oddsPart& part, support::json::value data, std::size_t first, std::size_t last, recordText text, bool printed) {
-    part.decoded = visitRecords<oddsRow>(data, first, last, text, [&](const oddsRow& row, support::json::value element) {
-        if (part.rowFailure) return;
-        auto checked = printed ? part.builder.add(row, originalMinimumOrder(element)) : checkOddsRow(row);
-        if (!checked) part.rowFailure = checked.error();
-    });
-}
-
-// Reads an odds page's quotes while the page arrives: the index hands them out in
-// batches as they come in, and each batch is read on the helper thread that indexed
-// it. A page that doesn't arrive in a form that allows this is read in stretches side
-// by side once it is in.
-class oddsReader {
+// The quotes of an odds page as view rows (table and TSV output), or only checked
+// (JSON output prints the body as it came).
+class oddsPageRows {
 public:
-    oddsReader(const app& a, bool noFixture)
-        : now_(a.now()), noFixture_(noFixture), printed_(a.resolvedFormat != outputFormat::json) {}
+    oddsPageRows(support::timestamp now, bool noFixture, bool printed, std::size_t quotes)
+        : builder_(now, noFixture, printed ? quotes : 0), printed_(printed) {}
 
-    // The quotes get() is to hand out as they arrive.
-    support::json::elementStream elements() {
-        return {.member = "data", .batch = rowsPerBatch, .deliver = [this](std::size_t index, support::json::document batch) {
-                    add(index, batch);
-                }};
+    support::status add(const oddsRow& row, support::json::value quote) {
+        return printed_ ? builder_.add(row, originalMinimumOrder(quote)) : checkOddsRow(row);
     }
-
-    // The page's quotes read, in page order: those handed out when `data` is the array
-    // that was streamed (get() has returned, so every batch is in), otherwise `data`
-    // read now.
-    std::map<std::size_t, oddsPart>& read(support::json::value data, const apiResponse& response) {
-        if (data.streamed()) {
-            if (parts_.empty()) parts_.emplace(0, builder(0));
-            return parts_;
-        }
-        parts_.clear();
-        const std::size_t count = data.size();
-        const std::size_t stretches = std::clamp<std::size_t>(count / rowsPerPart, 1, maxParts);
-        for (std::size_t p = 0; p < stretches; ++p) parts_.emplace(p, builder(count / stretches + 1));
-        std::vector<std::jthread> side;
-        for (std::size_t p = 1; p < stretches; ++p) {
-            side.emplace_back([&, p] {
-                readOdds(parts_.at(p), data, count * p / stretches, count * (p + 1) / stretches, recordText(response.body),
-                         printed_);
-            });
-        }
-        readOdds(parts_.at(0), data, 0, count / stretches, recordText(response.body), printed_);
-        return parts_;
+    void append(oddsPageRows&& later) {
+        if (printed_) builder_.append(std::move(later.builder_));
     }
+    view finish() && { return printed_ ? std::move(builder_).finish() : view{}; }
 
 private:
-    oddsViewBuilder builder(std::size_t rows) const { return oddsViewBuilder(now_, noFixture_, printed_ ? rows : 0); }
-
-    // On a helper thread of the index.
-    void add(std::size_t index, const support::json::document& batch) {
-        const support::json::value rows = batch.root();
-        oddsPart* part = nullptr;
-        {
-            const std::scoped_lock lock(mutex_);
-            part = &parts_.try_emplace(index, builder(rows.size())).first->second;
-        }
-        readOdds(*part, rows, 0, rows.size(), recordText::borrowing(batch.text()), printed_);
-    }
-
-    const support::timestamp now_;
-    const bool noFixture_;
-    const bool printed_;
-    std::mutex mutex_;
-    std::map<std::size_t, oddsPart> parts_;  // by place in the page; a map keeps them where they are
+    oddsViewBuilder builder_;
+    bool printed_;
 };
-
-// The odds page as a view, or only checked when the view isn't printed. An odds page
-// may hold ten thousand quotes: they go from the index straight into view rows
-// without being held as records as well, read while the page arrives or in stretches
-// side by side.
-support::result<view> oddsPageView(const app& a, apiResponse& response, oddsReader& reader, std::vector<missingEntry>& missing,
-                                   std::string& nextCursor) {
-    if (!response.index) {
-        auto indexed = support::json::document::parse(response.body);
-        if (!indexed) return support::failure(std::string(invalidPageMessage));
-        response.index = std::move(*indexed);
-    }
-    recordText text(response.body);
-    std::optional<pageMeta> meta;
-    const auto data = readEnvelope(response.index->root(), missing, meta, text);
-    if (!data) return support::failure(std::string(invalidPageMessage));
-    std::map<std::size_t, oddsPart>& read = reader.read(*data, response);
-    response.index.reset();
-
-    // As if the page had been read in one go: a record that doesn't decode makes the
-    // page invalid, even after a row the view rejected.
-    for (const auto& [place, part] : read) {
-        if (!part.decoded) return std::unexpected(part.decoded.error());
-    }
-    for (const auto& [place, part] : read) {
-        if (part.rowFailure) return std::unexpected(*part.rowFailure);
-    }
-    if (meta) nextCursor = meta->NextCursor;
-    if (a.resolvedFormat == outputFormat::json) return view{};
-    oddsViewBuilder& first = read.begin()->second.builder;
-    for (auto later = std::next(read.begin()); later != read.end(); ++later) first.append(std::move(later->second.builder));
-    return std::move(first).finish();
-}
 
 }  // namespace
 
@@ -271,31 +152,37 @@ std::string nextPageCommand(dataKind kind, const queryParameters& query, std::st
 
 support::status readData(const app& a, const support::contextRef& ctx, dataKind kind, const queryParameters& query,
                          const requestCredential& credential) {
-    std::optional<oddsReader> odds;
-    if (kind == dataKind::odds) odds.emplace(a, firstValue(query, "fixture").empty());
+    // Only the JSON form prints the body; the table and TSV forms print rows.
+    const bool printed = a.resolvedFormat != outputFormat::json;
+    std::optional<oddsPageReader<oddsPageRows>> odds;
+    if (kind == dataKind::odds) {
+        odds.emplace([now = a.now(), noFixture = firstValue(query, "fixture").empty(), printed](std::size_t quotes) {
+            return oddsPageRows(now, noFixture, printed, quotes);
+        });
+    }
     auto response = get(a, ctx, dataPath(kind), query, credential, odds ? odds->elements() : support::json::elementStream{});
     if (!response) return std::unexpected(response.error());
 
-    std::vector<missingEntry> missing;
-    std::string nextCursor;
-    auto built =
-        odds ? oddsPageView(a, *response, *odds, missing, nextCursor) : fixturesView(a, *response, query, missing, nextCursor);
-    if (!built) {
+    const fixtureRows fixtures = [&a, printed](const std::vector<fixtureRow>& rows) -> support::result<view> {
+        if (printed) return fixtureView(rows, a.wide, a.resolvedFormat == outputFormat::tsv);
+        if (auto checked = checkFixtureRows(rows); !checked) return std::unexpected(checked.error());
+        return view{};
+    };
+    auto page = odds ? odds->read(*response) : readFixturePage(*response, firstValue(query, "sport"), fixtures);
+    if (!page) {
         const std::string requestID = cleanDiagnostic(response->headers.get("X-Request-ID"), credential.secret());
-        return std::unexpected(deliveredFailure(built.error(), requestID));
+        return std::unexpected(deliveredFailure(page.error(), requestID));
     }
 
-    view& v = *built;
-    // Only the JSON form prints the body; the table and TSV forms are done with it.
-    const bool json = a.resolvedFormat == outputFormat::json;
+    view& v = page->rows;
     std::string_view body = response->text();
-    if (!json) {
+    if (printed) {
         response->body.reset();
         body = {};
     }
-    for (std::string& note : coverageNotes(missing)) v.footer.push_back(std::move(note));
+    for (std::string& note : coverageNotes(page->missing)) v.footer.push_back(std::move(note));
     for (std::string& note : responseNotes(response->headers)) v.footer.push_back(std::move(note));
-    if (!nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(kind, query, a.profile, nextCursor));
+    if (!page->nextCursor.empty()) v.footer.push_back("Next page — " + nextPageCommand(kind, query, a.profile, page->nextCursor));
     return render(a, rawDocument{.text = body, .checked = true, .compact = response->compact}, v);
 }
 
