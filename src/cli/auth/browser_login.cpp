@@ -56,6 +56,69 @@ std::function<void()> openAction(const app& a, const support::contextRef& ctx, c
     };
 }
 
+// The access token of this sign-in: PKCE secrets, the browser, the callback's code
+// and its exchange at the issuer, all within `timed` (the sign-in's four minutes);
+// `ctx` tells whether the caller ended it rather than the clock.
+support::result<requestCredential> signInToken(const app& a, const support::contextRef& ctx, const support::contextRef& timed,
+                                               const oauthConfig& config) {
+    auto verifier = randomOAuthSecret();
+    if (!verifier) return std::unexpected(verifier.error());
+    auto state = randomOAuthSecret();
+    if (!state) return std::unexpected(state.error());
+    auto challenge = oauthChallenge(verifier->view());
+    if (!challenge) return std::unexpected(challenge.error());
+    const std::string address = authorizationAddress(config, *challenge, state->view());
+
+    auto code = waitForOAuthCode(timed, config.Redirect, state->view(), openAction(a, timed, address));
+    if (!code) {
+        // "context deadline exceeded" alone would not tell the user what ran out.
+        if (code.error().contains(support::deadlineExceeded()) && !ctx->done()) {
+            return std::unexpected(support::wrapWithMessage(
+                code.error(), "Browser sign-in timed out after 4 minutes. Run brevanta auth browser to start again."));
+        }
+        return std::unexpected(code.error());
+    }
+    auto token = exchangeOAuthCode(a, timed, code->view(), verifier->view(), config);
+    if (!token) return std::unexpected(token.error());
+
+    requestCredential credential;
+    credential.browser.AccessToken = std::move(token->accessToken);
+    credential.browser.ExpiresAt = a.now() + std::chrono::seconds(token->expiresIn);
+    return credential;
+}
+
+// The workspace the new token belongs to: it must be a browser sign-in's.
+support::result<identity> verifySignIn(const app& a, const support::contextRef& ctx, const requestCredential& credential) {
+    constexpr std::string_view noWorkspace = "The gateway returned no valid workspace for this sign-in.";
+    auto who = readIdentity(a, ctx, credential, noWorkspace);
+    if (!who) return std::unexpected(who.error());
+    if (!lowerCaseUUID(who->ID) || who->CredentialKind != "cli_oauth") return support::failure(std::string(noWorkspace));
+    return who;
+}
+
+support::status saveSession(const app& a, const support::contextRef& ctx, const browserSession& session) {
+    const auto stored = a.credentials->Set(ctx, browserService, credentialName(a), encodeBrowserSession(session).view());
+    if (!stored && storeCallEnded(stored.error())) return stored;
+    if (!stored) return support::failure("Workspace verified, but the system credential store could not save the session.");
+    return {};
+}
+
+support::status showConnected(const app& a, const identity& who, const browserSession& session) {
+    const std::string expires = support::utc(session.ExpiresAt);
+    view v =
+        factView("Workspace connected",
+                 {{"Account", who.Name.empty() ? who.ID : who.Name}, {"Profile", a.profile}, {"Sign-in expires (UTC)", expires}});
+    if (environmentKeyShadows(a)) v.footer.push_back("BREVANTA_API_KEY takes precedence for the default profile.");
+    const node document = node::keyed({
+        {"account", identityDocument(who)},
+        {"connected", true},
+        {"expires_at", expires},
+        {"profile", a.profile},
+        {"schema", authSchema},
+    });
+    return render(a, document, v);
+}
+
 }  // namespace
 
 support::status browserLogin(const app& a, const support::contextRef& ctx) {
@@ -65,55 +128,13 @@ support::status browserLogin(const app& a, const support::contextRef& ctx) {
     const support::cancelScope timed = support::withTimeout(ctx, signInLimit);
     // From the first secret drawn until the session is saved.
     const platform::noCoreDumps guard;
-    auto verifier = randomOAuthSecret();
-    if (!verifier) return std::unexpected(verifier.error());
-    auto state = randomOAuthSecret();
-    if (!state) return std::unexpected(state.error());
-    auto challenge = oauthChallenge(verifier->view());
-    if (!challenge) return std::unexpected(challenge.error());
-    const std::string address = authorizationAddress(*config, *challenge, state->view());
-
-    auto code = waitForOAuthCode(timed.ctx(), config->Redirect, state->view(), openAction(a, timed.ctx(), address));
-    if (!code) {
-        // "context deadline exceeded" alone would not tell the user what ran out.
-        if (code.error().contains(support::deadlineExceeded()) && !ctx->done()) {
-            return std::unexpected(support::wrapWithMessage(
-                code.error(), "Browser sign-in timed out after 4 minutes. Run brevanta auth browser to start again."));
-        }
-        return std::unexpected(code.error());
-    }
-    auto token = exchangeOAuthCode(a, timed.ctx(), code->view(), verifier->view(), *config);
-    if (!token) return std::unexpected(token.error());
-
-    requestCredential credential;
-    credential.browser.AccessToken = std::move(token->accessToken);
-    credential.browser.ExpiresAt = a.now() + std::chrono::seconds(token->expiresIn);
-    constexpr std::string_view noWorkspace = "The gateway returned no valid workspace for this sign-in.";
-    const auto read = readIdentity(a, timed.ctx(), credential, noWorkspace);
-    if (!read) return std::unexpected(read.error());
-    const identity& who = *read;
-    if (!lowerCaseUUID(who.ID) || who.CredentialKind != "cli_oauth") return support::failure(std::string(noWorkspace));
-
-    credential.browser.Workspace = who.ID;
-    const auto stored =
-        a.credentials->Set(timed.ctx(), browserService, credentialName(a), encodeBrowserSession(credential.browser).view());
-    if (!stored && storeCallEnded(stored.error())) return stored;
-    if (!stored) return support::failure("Workspace verified, but the system credential store could not save the session.");
-
-    const bool shadowed = environmentKeyShadows(a);
-    const std::string expires = support::utc(credential.browser.ExpiresAt);
-    view v =
-        factView("Workspace connected",
-                 {{"Account", who.Name.empty() ? who.ID : who.Name}, {"Profile", a.profile}, {"Sign-in expires (UTC)", expires}});
-    if (shadowed) v.footer.push_back("BREVANTA_API_KEY takes precedence for the default profile.");
-    const node document = node::keyed({
-        {"account", identityDocument(who)},
-        {"connected", true},
-        {"expires_at", expires},
-        {"profile", a.profile},
-        {"schema", authSchema},
-    });
-    return render(a, document, v);
+    auto credential = signInToken(a, ctx, timed.ctx(), *config);
+    if (!credential) return std::unexpected(credential.error());
+    const auto who = verifySignIn(a, timed.ctx(), *credential);
+    if (!who) return std::unexpected(who.error());
+    credential->browser.Workspace = who->ID;
+    if (auto saved = saveSession(a, timed.ctx(), credential->browser); !saved) return saved;
+    return showConnected(a, *who, credential->browser);
 }
 
 }  // namespace brevanta::cli
