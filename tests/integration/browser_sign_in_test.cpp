@@ -22,7 +22,7 @@
 #include "harness/test_server.hpp"
 #include "harness/watched_memory.hpp"
 #include "integration/service_fixture.hpp"
-#include "loopback/raw_client.hpp"
+#include "integration/loopback/raw_client.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::cli {

@@ -205,7 +205,7 @@ TEST(SecretServiceLocked, LockedKeyringIsAFailureNotNotFound) {
     EXPECT_TRUE(notFound(store->Delete(support::backgroundContext(), svc, "absent")));
 }
 
-// The silent prompter (tests/keyring/prompter, named by BREVANTA_SILENT_PROMPTER) for
+// The silent prompter (tests/e2e/keyring/prompter, named by BREVANTA_SILENT_PROMPTER) for
 // as long as this lives: gnome-keyring hands it every unlock prompt, and none is ever
 // answered.
 class silentPrompter {

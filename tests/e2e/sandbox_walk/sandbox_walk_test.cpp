@@ -11,7 +11,7 @@
 #include "cli/app/app.hpp"
 #include "cli/auth/oauth.hpp"
 #include "cli/commands/data_views.hpp"
-#include "sandbox_walk/sandbox_app.hpp"
+#include "e2e/sandbox_walk/sandbox_app.hpp"
 
 namespace brevanta::cli {
 namespace {

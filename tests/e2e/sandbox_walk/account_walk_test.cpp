@@ -5,7 +5,7 @@
 #include "cli/api/api.hpp"
 #include "cli/commands/account.hpp"
 #include "cli/commands/catalogue.hpp"
-#include "sandbox_walk/sandbox_app.hpp"
+#include "e2e/sandbox_walk/sandbox_app.hpp"
 
 namespace brevanta::cli {
 namespace {

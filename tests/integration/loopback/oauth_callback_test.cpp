@@ -20,7 +20,7 @@
 #include "cli/api/error_output.hpp"
 #include "cli/auth/oauth.hpp"
 #include "cli/auth/oauth_callback.hpp"
-#include "loopback/raw_client.hpp"
+#include "integration/loopback/raw_client.hpp"
 #include "support/context.hpp"
 
 namespace brevanta {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback/raw_client.hpp"
+#include "integration/loopback/raw_client.hpp"
 #include "net/loopback_server.hpp"
 
 namespace brevanta {
