@@ -178,7 +178,7 @@ TEST_F(OAuthExchangeTest, AnIssuerOverPlainHttpIsNeverSentTheCode) {
     const testing::plainListener plain;
     app.a.http = net::newHTTPClient();
     app.a.timeout = 2s;
-    for (const std::string issuer : {plain.origin(), "HTTP://127.0.0.1:" + std::to_string(plain.port())}) {
+    for (const std::string& issuer : {plain.origin(), "HTTP://127.0.0.1:" + std::to_string(plain.port())}) {
         SCOPED_TRACE(issuer);
         config.Issuer = issuer;
         const auto result = exchange();
