@@ -41,6 +41,9 @@ shows() { grep -qF -- "$expected" <<<"$1"; }
 lacks() { ! grep -qF -- "$expected" <<<"$1"; }
 wait_for() { expected=$1; wait_until "$1" shows; }
 wait_gone() { expected=$1; wait_until "'$1' to go" lacks; }
+matches() { grep -qE -- "$expected" <<<"$1"; }
+# Waits for a line that matches the extended regular expression.
+wait_match() { expected=$1; wait_until "/$1/" matches; }
 
 wait_file() {
     local deadline=$((SECONDS + wait_seconds))

@@ -75,7 +75,8 @@ tm paste-buffer -p -b clip -t t
 wait_for "paste: [hello^Iworld^Mline two] 20 bytes"
 screen | grep -qF "key: é [é]" || fail "the paste leaked into key presses"
 
-wait_for "ticks: 2"
+# Two ticks or more: a slow machine may be far past two by now.
+wait_match "ticks: ([2-9]|[1-9][0-9]+)$"
 
 tm resize-window -t t -x 100 -y 30
 wait_for "size: 100x30"

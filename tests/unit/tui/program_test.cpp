@@ -145,7 +145,9 @@ TEST_F(Loop, TaskMessagesComeBack) {
 
 TEST_F(Loop, TimersFireInOrderOfTheirTime) {
     m.onInit = [] {
-        return batch(sayLater(60ms, "late"), sayLater(20ms, "early"), sayLater(40ms, "middle"), sayLater(0ms, "first"),
+        // Far enough apart that a loaded machine, which may take a while to start the
+        // batch's members, cannot change their order.
+        return batch(sayLater(1500ms, "late"), sayLater(500ms, "early"), sayLater(1000ms, "middle"), sayLater(0ms, "first"),
                      sayLater(0ms, "second"));
     };
     m.onUpdate = [&](const message&) { return m.notes().size() == 5 ? quit() : command(); };
