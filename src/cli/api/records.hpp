@@ -198,10 +198,6 @@ support::result<page<T>> parsePage(const support::json::document& doc, std::shar
     return out;
 }
 
-// The records of an indexed page one at a time, for pages too large to hold twice:
-// checks the envelope, fills `missing` and `meta`, then decodes each record and
-// hands it to `visit` with the JSON value it came from. Fails as parsePage does,
-// also after some records were visited.
 // Decodes the records data[first] to data[last - 1] of a checked envelope and hands
 // each to `visit` with the JSON value it came from; fails with the invalid page
 // error at the first that doesn't decode.

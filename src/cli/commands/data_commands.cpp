@@ -7,6 +7,7 @@
 #include "cli/api/page_read.hpp"
 #include "cli/app/errors.hpp"
 #include "cli/commands/data_views.hpp"
+#include "cli/commands/shell_quote.hpp"
 #include "cli/output/render.hpp"
 #include "support/text.hpp"
 

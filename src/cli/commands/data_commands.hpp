@@ -13,7 +13,6 @@
 #include "cli/app/app.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/commands/command_tree.hpp"
-#include "cli/commands/shell_quote.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
 

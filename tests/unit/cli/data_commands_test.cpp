@@ -5,6 +5,7 @@
 
 #include "cli/api/error_output.hpp"
 #include "cli/commands/data_commands.hpp"
+#include "cli/commands/shell_quote.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
