@@ -24,6 +24,13 @@ void appendEncoded(std::string& out, std::string_view text) {
     }
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
 
 std::string formEncode(std::vector<formPair> pairs) {
@@ -38,6 +45,27 @@ std::string formEncode(std::vector<formPair> pairs) {
         appendEncoded(out, name);
         out += '=';
         appendEncoded(out, value);
+    }
+    return out;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out += ' ';
+        } else {
+            out += c;
+        }
     }
     return out;
 }

@@ -1,7 +1,9 @@
 // Form encoding (application/x-www-form-urlencoded) of name/value pairs, for request
-// queries, the token exchange's body and the issuer's redirects.
+// queries, the token exchange's body and the issuer's redirects, and the decoding of
+// what arrives so encoded.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,5 +19,10 @@ using formPair = std::pair<std::string_view, std::string_view>;
 // reserved whole before it is written, so that it never moves and a secret can take
 // it over without a copy left behind.
 std::string formEncode(std::vector<formPair> pairs);
+
+// The text with every "%" and two hex digits (either case) turned into that byte and,
+// when `plusIsSpace` (a query or a form body, not a path), every "+" into a space.
+// Nothing when a "%" isn't followed by two hex digits.
+std::optional<std::string> percentDecoded(std::string_view text, bool plusIsSpace);
 
 }  // namespace brevanta::support

@@ -14,6 +14,7 @@
 #include "net/loopback_server.hpp"
 #include "support/ascii.hpp"
 #include "support/crypto.hpp"
+#include "support/form_encoding.hpp"
 
 namespace brevanta::cli {
 namespace {
@@ -27,35 +28,6 @@ constexpr std::string_view declined = "Browser sign-in was declined.";
 constexpr std::string_view loopbackHost = "127.0.0.1";
 constexpr std::size_t maxQueryBytes = 8192;
 constexpr std::size_t maxCodeBytes = 2048;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding; in a query "+" also stands for a space. Nullopt on a bad escape.
-std::optional<std::string> unescape(std::string_view text, bool query) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else if (c == '+' && query) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 using queryValues = std::map<std::string, std::vector<std::string>, std::less<>>;
 
@@ -73,8 +45,8 @@ std::optional<queryValues> parseQuery(std::string_view query) {
             continue;
         }
         const std::size_t eq = piece.find('=');
-        auto key = unescape(piece.substr(0, eq), true);
-        auto value = unescape(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1), true);
+        auto key = support::percentDecoded(piece.substr(0, eq), true);
+        auto value = support::percentDecoded(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1), true);
         if (!key || !value) {
             ok = false;
             continue;
@@ -157,7 +129,7 @@ net::loopbackResponse handleCallback(exchange& x, const net::loopbackRequest& re
     const auto notFound = [] { return answer(404, "404 page not found"); };
     const targetParts target = splitTarget(request.target, request.host);
     if (request.method != "GET" || !target.ok || target.host != x.authority) return notFound();
-    const auto path = unescape(target.path, false);
+    const auto path = support::percentDecoded(target.path, false);
     if (!path || *path != oauthCallbackPath) return notFound();
     if (target.rawQuery.size() > maxQueryBytes) return notFound();
 
@@ -203,7 +175,7 @@ support::result<callbackAddress> parseRedirectAddress(std::string_view redirect)
     if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) {
         return bad();
     }
-    const auto path = unescape(rest.substr(slash), false);
+    const auto path = support::percentDecoded(rest.substr(slash), false);
     if (!path || *path != oauthCallbackPath) return bad();
     return callbackAddress{std::string(loopbackHost), static_cast<std::uint16_t>(port), std::string(authority)};
 }

@@ -22,6 +22,18 @@ TEST(FormEncoding, PairsOfOneNameKeepTheirOrder) {
     EXPECT_EQ(formEncode({{"", ""}, {"k", ""}}), "=&k=");
 }
 
+TEST(FormEncoding, PercentDecodingUndoesItAndRefusesBrokenEscapes) {
+    EXPECT_EQ(percentDecoded("a%20b+c%2Bd%e9", true), "a b c+d\xe9");
+    // In a path "+" is itself.
+    EXPECT_EQ(percentDecoded("/a+b%2F", false), "/a+b/");
+    EXPECT_EQ(percentDecoded("", true), "");
+    for (const std::string_view broken : {"%", "%4", "a%4", "%G0", "%0g", "%%41"}) {
+        EXPECT_FALSE(percentDecoded(broken, true).has_value()) << broken;
+    }
+    const std::string_view value = "x y&=+/?%é";
+    EXPECT_EQ(percentDecoded(formEncode({{"k", value}}).substr(2), true), value);
+}
+
 TEST(ASCIICase, OnlyAToZFold) {
     EXPECT_EQ(asciiLowered("Application/JSON; Charset=UTF-8"), "application/json; charset=utf-8");
     // Neither the letters around the range nor any non-ASCII byte change.
