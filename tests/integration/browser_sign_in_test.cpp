@@ -21,8 +21,8 @@
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"
 #include "harness/watched_memory.hpp"
-#include "integration/service_fixture.hpp"
 #include "integration/loopback/raw_client.hpp"
+#include "integration/service_fixture.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::cli {

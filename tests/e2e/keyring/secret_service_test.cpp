@@ -146,7 +146,8 @@ TEST_F(SecretService, ConcurrentUse) {
                     if (store->Get(support::backgroundContext(), svc, user).value_or("") != secret) ++failures;
                     if (!store->Set(support::backgroundContext(), svc, shared, "shared-" + std::to_string(t))) ++failures;
                     // Every value read back is one some thread wrote whole.
-                    if (!sharedValues.contains(std::string(store->Get(support::backgroundContext(), svc, shared).value_or("").view())))
+                    if (!sharedValues.contains(
+                            std::string(store->Get(support::backgroundContext(), svc, shared).value_or("").view())))
                         ++failures;
                     if (r % 3 == 2) {
                         if (!store->Delete(support::backgroundContext(), svc, user)) ++failures;
