@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/app.hpp"
-#include "cli/table.hpp"
-#include "cli/tsv.hpp"
+#include "cli/app/app.hpp"
+#include "cli/output/table.hpp"
+#include "cli/output/tsv.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/main.hpp"
+#include "cli/commands/main.hpp"
 #include "console/console.hpp"
 
 int main(int argc, char** argv) {

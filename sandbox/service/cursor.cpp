@@ -5,7 +5,7 @@
 #include <charconv>
 #include <vector>
 
-#include "service/base64url.hpp"
+#include "support/crypto.hpp"
 
 namespace brevanta::sandbox {
 namespace {
@@ -30,12 +30,12 @@ bool number(std::string_view text, T& value, int base = 10) {
 std::string encodeCursor(const cursorState& state) {
     const std::string body =
         fmt::format("v1.{}.{:x}.{:x}.{}.{}", state.endpoint, state.scope, state.version, state.offset, state.issuedAt);
-    return std::string(prefix) + base64url(fmt::format("{}.{:x}", body, checksum(body)));
+    return std::string(prefix) + support::base64url(fmt::format("{}.{:x}", body, checksum(body)));
 }
 
 std::optional<cursorState> decodeCursor(std::string_view text) {
     if (!text.starts_with(prefix) || text.size() > 512) return std::nullopt;
-    const auto decoded = fromBase64url(text.substr(prefix.size()));
+    const auto decoded = support::fromBase64url(text.substr(prefix.size()));
     if (!decoded) return std::nullopt;
     const auto lastDot = decoded->rfind('.');
     if (lastDot == std::string::npos) return std::nullopt;

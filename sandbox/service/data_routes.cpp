@@ -196,43 +196,27 @@ json::node quoteDocument(const sandboxState& s, const fixtureRecord& f, const qu
     return json::node::record(std::move(members));
 }
 
-serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
-    workspace& ws = *call.who.ws;
-    const char endpoint = kind == readKind::fixtures ? 'f' : 'o';
-    if (ws.terms().state == workspaceState::inactive) {
-        return problemAnswer({403, "workspace_inactive", "This workspace is not active and can't read data.", {}, {}},
-                             call.requestID);
-    }
-    auto read = readQuery(call, kind, ws);
-    if (auto* p = std::get_if<problem>(&read)) return problemAnswer(*p, call.requestID);
-    const dataQuery q = std::get<dataQuery>(std::move(read));
-    const workspacePlan& plan = ws.terms().plan;
-
-    const fixtureRecord* named = nullptr;
-    if (!q.fixture.empty()) {
-        named = s.data.byRef(q.fixture);
-        if (named != nullptr && !s.data.current(*named, call.now)) named = nullptr;
-    }
-
-    // The bookmaker and sport pairs the request covers.
+// The bookmaker and sport pairs a request covers, each with whether it is granted.
+std::vector<scopePair> requestScope(const sandboxState& s, const dataQuery& q, const workspacePlan& plan,
+                                    const std::vector<const bookmakerInfo*>& books, const fixtureRecord* named, timestamp now) {
     std::vector<scopePair> pairs;
-    std::vector<const bookmakerInfo*> books = q.books;
-    if (books.empty()) {
-        for (const auto& b : allBookmakers()) books.push_back(&b);
-    }
     for (const auto* book : books) {
         for (const auto& sport : allSports()) {
             if (!sport.supported || (q.sport != nullptr && q.sport != &sport) || !feedFor(*book, sport.id)) continue;
             if (named != nullptr && (named->book != book || s.data.eventOf(*named).sport != &sport)) continue;
-            const bool granted = allows(plan, book->id, sport.id, kind, call.now);
+            const bool granted = allows(plan, book->id, sport.id, q.kind, now);
             const bool fixturesOnly =
-                !granted && kind == readKind::odds && allows(plan, book->id, sport.id, readKind::fixtures, call.now);
+                !granted && q.kind == readKind::odds && allows(plan, book->id, sport.id, readKind::fixtures, now);
             pairs.push_back({book, &sport, granted, fixturesOnly});
         }
     }
+    return pairs;
+}
 
+// The page's "missing" entries: the pairs without a grant, and the granted pairs
+// whose feed is not healthy.
+std::vector<json::node> missingNotes(const sandboxState& s, const std::vector<scopePair>& pairs) {
     std::vector<json::node> missing;
-    bool anyGranted = false;
     for (const auto& p : pairs) {
         if (!p.granted) {
             missing.push_back(missingEntry(*p.book, *p.sport, p.fixturesOnly ? "fixtures_only" : "not_entitled",
@@ -240,7 +224,6 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
                                                           : "The workspace has no grant for this bookmaker and sport."));
             continue;
         }
-        anyGranted = true;
         switch (*feedFor(*p.book, p.sport->id)) {
             case feedCondition::timedOut:
                 missing.push_back(missingEntry(*p.book, *p.sport, "feed_timeout",
@@ -253,105 +236,107 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
             case feedCondition::healthy: break;
         }
     }
-    if (!pairs.empty() && !anyGranted) {
-        return problemAnswer({403,
-                              "scope_not_granted",
-                              "The workspace has no grant for the requested bookmakers and sports.",
-                              {},
-                              std::move(missing)},
-                             call.requestID);
-    }
+    return missing;
+}
 
+// The current fixtures a request lists, in order, and the version of that listing
+// that its cursors carry. Counts the fixtures of each granted pair on the way.
+struct listing {
+    std::vector<const fixtureRecord*> fixtures;
+    std::uint64_t version = 0;
+};
+
+listing listFixtures(const sandboxState& s, const dataQuery& q, std::vector<scopePair>& pairs, const fixtureRecord* named,
+                     const workspace& ws, timestamp now) {
     const auto grantedPair = [&](const fixtureRecord& f) -> scopePair* {
         for (auto& p : pairs) {
             if (p.granted && p.book == f.book && p.sport == s.data.eventOf(f).sport) return &p;
         }
         return nullptr;
     };
-    std::vector<const fixtureRecord*> listed;
-    std::uint64_t version = hashText(1469598103934665603ULL, std::to_string(ws.listingGeneration()));
+    listing out;
+    out.version = hashText(1469598103934665603ULL, std::to_string(ws.listingGeneration()));
     for (const auto& f : s.data.fixtures()) {
-        if (!s.data.current(f, call.now)) continue;
+        if (!s.data.current(f, now)) continue;
         auto* pair = grantedPair(f);
         if (pair == nullptr) continue;
         ++pair->fixtures;
         if (named != nullptr && &f != named) continue;
         if (!q.fixture.empty() && named == nullptr) continue;
-        listed.push_back(&f);
-        version = hashText(version, f.ref);
+        out.fixtures.push_back(&f);
+        out.version = hashText(out.version, f.ref);
     }
+    return out;
+}
 
-    // The query a cursor continues: its filters and its workspace, not its page size.
+// The query a cursor continues: its filters and its workspace, not its page size.
+std::uint64_t cursorScope(char endpoint, const workspace& ws, const dataQuery& q) {
     std::uint64_t scope = hashText(hashText(1469598103934665603ULL, std::string(1, endpoint)), ws.terms().id);
     scope = hashText(hashText(scope, q.sport != nullptr ? q.sport->id : ""), q.fixture);
     for (const auto* b : q.books) scope = hashText(scope, b->id);
+    return scope;
+}
 
-    std::uint64_t offset = 0;
-    if (!q.cursor.empty()) {
-        const auto cursor = decodeCursor(q.cursor);
-        if (!cursor || cursor->endpoint != endpoint || cursor->scope != scope) {
-            return problemAnswer({400,
-                                  "invalid_cursor",
-                                  "The cursor does not continue this request.",
-                                  {{"cursor", !cursor ? "not a cursor from this service" : "belongs to a different request"}},
-                                  {}},
-                                 call.requestID);
-        }
-        const auto age = call.now - timestamp(seconds(cursor->issuedAt));
-        if (cursor->version != version || age > s.settings.cursorLifetime) {
-            return problemAnswer({409,
-                                  "cursor_stale",
-                                  "The listing changed since this cursor was issued. Start again without the cursor.",
-                                  {},
-                                  {}},
-                                 call.requestID);
-        }
-        offset = cursor->offset;
+// Where the page starts: at the offset of a cursor that continues this listing, or
+// the problem of one that doesn't.
+std::variant<std::uint64_t, problem> pageStart(const sandboxState& s, const dataQuery& q, char endpoint, std::uint64_t scope,
+                                               std::uint64_t version, timestamp now) {
+    if (q.cursor.empty()) return std::uint64_t{0};
+    const auto cursor = decodeCursor(q.cursor);
+    if (!cursor || cursor->endpoint != endpoint || cursor->scope != scope) {
+        return problem{400,
+                       "invalid_cursor",
+                       "The cursor does not continue this request.",
+                       {{"cursor", !cursor ? "not a cursor from this service" : "belongs to a different request"}},
+                       {}};
     }
-
-    const std::int64_t cost = kind == readKind::fixtures ? fixturesCost : oddsCost;
-    const auto charged = ws.charge(cost);
-    if (!charged) {
-        auto answer =
-            problemAnswer({402,
-                           "credits_exhausted",
-                           "The workspace has no credits left for this read. Credits return at the start of the next month.",
-                           {},
-                           {}},
-                          call.requestID);
-        answer.headers.set("X-Brevanta-Credits-Reset", support::utc(creditsResetAt(call.now)));
-        return answer;
+    const auto age = now - timestamp(seconds(cursor->issuedAt));
+    if (cursor->version != version || age > s.settings.cursorLifetime) {
+        return problem{
+            409, "cursor_stale", "The listing changed since this cursor was issued. Start again without the cursor.", {}, {}};
     }
+    return cursor->offset;
+}
 
+// The records of one page of the listing, and whether more follow it.
+struct pageRows {
     std::vector<json::node> data;
     bool more = false;
-    const auto limit = static_cast<std::uint64_t>(q.limit);
+};
+
+pageRows selectRows(const sandboxState& s, readKind kind, const std::vector<const fixtureRecord*>& listed, std::uint64_t offset,
+                    std::uint64_t limit, timestamp now) {
+    pageRows out;
     if (kind == readKind::fixtures) {
         for (std::size_t i = offset; i < listed.size() && i < offset + limit; ++i) {
-            data.push_back(fixtureDocument(s, *listed[i], call.now));
+            out.data.push_back(fixtureDocument(s, *listed[i], now));
         }
-        more = offset + limit < listed.size();
-    } else {
-        std::uint64_t row = 0;
-        for (const auto* f : listed) {
-            if (more) break;
-            // Pages further on skip whole fixtures without pricing them.
-            if (const auto count = s.data.quoteCount(*f); row + count <= offset) {
-                row += count;
-                continue;
+        out.more = offset + limit < listed.size();
+        return out;
+    }
+    std::uint64_t row = 0;
+    for (const auto* f : listed) {
+        if (out.more) break;
+        // Pages further on skip whole fixtures without pricing them.
+        if (const auto count = s.data.quoteCount(*f); row + count <= offset) {
+            row += count;
+            continue;
+        }
+        for (const auto& quote : s.data.quotes(*f, now)) {
+            if (row >= offset + limit) {
+                out.more = true;
+                break;
             }
-            for (const auto& quote : s.data.quotes(*f, call.now)) {
-                if (row >= offset + limit) {
-                    more = true;
-                    break;
-                }
-                if (row >= offset) data.push_back(quoteDocument(s, *f, quote));
-                ++row;
-            }
+            if (row >= offset) out.data.push_back(quoteDocument(s, *f, quote));
+            ++row;
         }
     }
-    ws.listingServed();
+    return out;
+}
 
+// The "bookmakers" of the page's meta: what each bookmaker of the request covers.
+std::vector<json::node> bookCoverage(const std::vector<const bookmakerInfo*>& books, const std::vector<scopePair>& pairs,
+                                     const dataQuery& q, const fixtureRecord* named) {
     std::vector<json::node> coverage;
     const auto entry = [&](const bookmakerInfo& book, std::string_view sport, std::string_view status, std::int64_t fixtures) {
         coverage.push_back(json::node::record({{"bookmaker_id", std::string(book.id)},
@@ -375,14 +360,71 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
             entry(*book, q.sport != nullptr ? q.sport->id : "", "no_current_coverage", 0);
         }
     }
-    std::string next;
-    if (more) {
-        next =
-            encodeCursor({endpoint, scope, version, offset + limit, duration_cast<seconds>(call.now.time_since_epoch()).count()});
+    return coverage;
+}
+
+serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
+    workspace& ws = *call.who.ws;
+    const char endpoint = kind == readKind::fixtures ? 'f' : 'o';
+    if (ws.terms().state == workspaceState::inactive) {
+        return problemAnswer({403, "workspace_inactive", "This workspace is not active and can't read data.", {}, {}},
+                             call.requestID);
     }
-    auto answer = jsonAnswer(
-        pageDocument(std::move(data), std::move(missing),
-                     json::node::record({{"next_cursor", next}, {"bookmakers", json::node::array(std::move(coverage))}})));
+    auto read = readQuery(call, kind, ws);
+    if (auto* p = std::get_if<problem>(&read)) return problemAnswer(*p, call.requestID);
+    const dataQuery q = std::get<dataQuery>(std::move(read));
+
+    const fixtureRecord* named = nullptr;
+    if (!q.fixture.empty()) {
+        named = s.data.byRef(q.fixture);
+        if (named != nullptr && !s.data.current(*named, call.now)) named = nullptr;
+    }
+    std::vector<const bookmakerInfo*> books = q.books;
+    if (books.empty()) {
+        for (const auto& b : allBookmakers()) books.push_back(&b);
+    }
+    std::vector<scopePair> pairs = requestScope(s, q, ws.terms().plan, books, named, call.now);
+    std::vector<json::node> missing = missingNotes(s, pairs);
+    if (!pairs.empty() && std::none_of(pairs.begin(), pairs.end(), [](const scopePair& p) { return p.granted; })) {
+        return problemAnswer({403,
+                              "scope_not_granted",
+                              "The workspace has no grant for the requested bookmakers and sports.",
+                              {},
+                              std::move(missing)},
+                             call.requestID);
+    }
+
+    const listing listed = listFixtures(s, q, pairs, named, ws, call.now);
+    const std::uint64_t scope = cursorScope(endpoint, ws, q);
+    const auto start = pageStart(s, q, endpoint, scope, listed.version, call.now);
+    if (const auto* p = std::get_if<problem>(&start)) return problemAnswer(*p, call.requestID);
+    const std::uint64_t offset = std::get<std::uint64_t>(start);
+
+    const auto charged = ws.charge(kind == readKind::fixtures ? fixturesCost : oddsCost);
+    if (!charged) {
+        auto answer =
+            problemAnswer({402,
+                           "credits_exhausted",
+                           "The workspace has no credits left for this read. Credits return at the start of the next month.",
+                           {},
+                           {}},
+                          call.requestID);
+        answer.headers.set("X-Brevanta-Credits-Reset", support::utc(creditsResetAt(call.now)));
+        return answer;
+    }
+
+    const auto limit = static_cast<std::uint64_t>(q.limit);
+    pageRows rows = selectRows(s, kind, listed.fixtures, offset, limit, call.now);
+    ws.listingServed();
+
+    std::string next;
+    if (rows.more) {
+        next = encodeCursor(
+            {endpoint, scope, listed.version, offset + limit, duration_cast<seconds>(call.now.time_since_epoch()).count()});
+    }
+    auto answer = jsonAnswer(pageDocument(
+        std::move(rows.data), std::move(missing),
+        json::node::record({{"next_cursor", next}, {"bookmakers", json::node::array(bookCoverage(books, pairs, q, named))}})));
     answer.headers.set("X-Brevanta-Credit-Cost", std::to_string(charged->cost));
     answer.headers.set("X-Brevanta-Usage-State", charged->usageState);
     return answer;

@@ -1,15 +1,12 @@
 #include "service/issuer.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
 
-#include "service/base64url.hpp"
 #include "support/ascii.hpp"
+#include "support/crypto.hpp"
+#include "support/form_encoding.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::sandbox {
@@ -30,17 +27,6 @@ bool base64urlChar(char c) {
 }
 bool unreservedChar(char c) { return base64urlChar(c) || c == '.' || c == '~'; }
 
-std::string formEncode(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
-    std::string out;
-    for (const auto& [name, value] : pairs) {
-        if (!out.empty()) out += '&';
-        support::appendFormEncoded(out, name);
-        out += '=';
-        support::appendFormEncoded(out, value);
-    }
-    return out;
-}
-
 // The single value of `name`; nothing when absent; an error when given twice.
 std::expected<std::optional<std::string>, std::string> single(const formPairs& pairs, std::string_view name) {
     std::optional<std::string> found;
@@ -50,10 +36,6 @@ std::expected<std::optional<std::string>, std::string> single(const formPairs& p
         found = value;
     }
     return found;
-}
-
-bool sameSecret(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool validScope(std::string_view scope) {
@@ -123,35 +105,34 @@ std::expected<authorizationRequest, std::string> checkAuthorization(const formPa
 }
 
 std::string authorizationQuery(const authorizationRequest& r) {
-    return formEncode({{"client_id", r.clientID},
-                       {"code_challenge", r.challenge},
-                       {"code_challenge_method", "S256"},
-                       {"redirect_uri", r.redirect},
-                       {"resource", r.resource},
-                       {"response_type", "code"},
-                       {"scope", r.scope},
-                       {"state", r.state}});
+    return support::formEncode({{"client_id", r.clientID},
+                                {"code_challenge", r.challenge},
+                                {"code_challenge_method", "S256"},
+                                {"redirect_uri", r.redirect},
+                                {"resource", r.resource},
+                                {"response_type", "code"},
+                                {"scope", r.scope},
+                                {"state", r.state}});
 }
 
 std::string approvedLocation(const authorizationRequest& r, std::string_view code) {
-    return r.redirect + "?" + formEncode({{"code", code}, {"state", r.state}});
+    return r.redirect + "?" + support::formEncode({{"code", code}, {"state", r.state}});
 }
 
 std::string declinedLocation(const authorizationRequest& r) {
-    return r.redirect + "?" + formEncode({{"error", "access_denied"}, {"state", r.state}});
+    return r.redirect + "?" + support::formEncode({{"error", "access_denied"}, {"state", r.state}});
 }
 
 std::string challengeOf(std::string_view verifier) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return {};
-    return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), size));
+    const auto digest = support::sha256(verifier);
+    if (!digest) return {};
+    return support::base64url(*digest);
 }
 
 std::optional<std::string> randomSecret() {
-    std::array<unsigned char, 32> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
-    return base64url(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto bytes = support::randomBytes(32);
+    if (!bytes) return std::nullopt;
+    return support::base64url(bytes->view());
 }
 
 std::optional<std::string> mintAccessToken(std::string_view workspaceID, std::string_view issuer, std::string_view audience,
@@ -168,7 +149,7 @@ std::optional<std::string> mintAccessToken(std::string_view workspaceID, std::st
         {"scope", "profile"},
         {"exp", static_cast<std::int64_t>(floor<seconds>(expiresAt).time_since_epoch().count())},
     }));
-    return base64url(header) + "." + base64url(claims) + "." + *signature;
+    return support::base64url(header) + "." + support::base64url(claims) + "." + *signature;
 }
 
 std::optional<std::string> signInGrants::issueCode(const authorizationRequest& request, workspace& target, timestamp now) {
@@ -218,7 +199,7 @@ std::expected<workspace*, tokenRefusal> signInGrants::redeem(const formPairs& fo
     }
     const bool verifierShaped = verifier && verifier->size() >= minVerifierLength && verifier->size() <= maxVerifierLength &&
                                 std::all_of(verifier->begin(), verifier->end(), unreservedChar);
-    if (!verifierShaped || !sameSecret(challengeOf(*verifier), found.request.challenge)) {
+    if (!verifierShaped || !support::constantTimeEqual(challengeOf(*verifier), found.request.challenge)) {
         return std::unexpected(refusal("invalid_grant", "code_verifier does not match the code challenge."));
     }
     return found.target;

@@ -5,6 +5,7 @@
 
 #include "service/responses.hpp"
 #include "service/routes.hpp"
+#include "support/ascii.hpp"
 
 namespace brevanta::sandbox {
 namespace {
@@ -113,9 +114,7 @@ bool formBody(const serverRequest& request) {
     std::string type = request.headers.get("Content-Type");
     type = type.substr(0, type.find(';'));
     std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
-    std::transform(type.begin(), type.end(), type.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return type == "application/x-www-form-urlencoded";
+    return support::asciiLowered(type) == "application/x-www-form-urlencoded";
 }
 
 serverResponse token(sandboxState& state, const apiCall& call) {

@@ -1,37 +1,8 @@
 #include "service/request_target.hpp"
 
+#include "support/form_encoding.hpp"
+
 namespace brevanta::sandbox {
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> formDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            out.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string_view> requestTarget::values(std::string_view name) const {
     std::vector<std::string_view> found;
@@ -49,8 +20,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parseForm(std::s
         text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
         if (pair.empty()) continue;
         const auto eq = pair.find('=');
-        auto name = formDecode(pair.substr(0, eq));
-        auto value = formDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        auto name = support::percentDecoded(pair.substr(0, eq), true);
+        auto value = support::percentDecoded(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
         if (!name || !value) return std::nullopt;
         pairs.emplace_back(std::move(*name), std::move(*value));
     }

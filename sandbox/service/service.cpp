@@ -7,6 +7,7 @@
 
 #include "service/responses.hpp"
 #include "service/routes.hpp"
+#include "support/ascii.hpp"
 #include "support/duration.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
@@ -19,15 +20,6 @@ using namespace std::chrono;
 // Past the client's limit for a 200 answer (8 MiB), so that it has to stop reading.
 constexpr std::size_t oversizedBody = 8 * 1024 * 1024 + 64 * 1024;
 constexpr std::size_t loggedPathLimit = 200;
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
 
 struct authentication {
     caller who;
@@ -48,7 +40,7 @@ authentication authenticate(const serverRequest& request, const workspaceDirecto
         if (ws == nullptr) return refuse("invalid_api_key", "The API key is not recognised.");
         return {{ws, false}, std::nullopt};
     }
-    if (startsWithIgnoringCase(authorization, "Bearer ")) {
+    if (support::startsWithIgnoringASCIICase(authorization, "Bearer ")) {
         // Only the command-line client's sessions are handed out here, and it marks them.
         if (request.headers.get("X-Brevanta-CLI-OAuth") != "1") {
             return refuse("cli_oauth_required", "A bearer token needs X-Brevanta-CLI-OAuth: 1.");

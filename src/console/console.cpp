@@ -1,6 +1,6 @@
 #include "console/console.hpp"
 
-#include "cli/welcome.hpp"
+#include "cli/commands/welcome.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
 #include "platform/terminal_session.hpp"

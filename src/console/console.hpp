@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/app.hpp"
-#include "cli/workspace.hpp"
+#include "cli/app/app.hpp"
+#include "cli/auth/workspace.hpp"
 #include "console/console_chrome.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 
-#include "cli/main.hpp"
+#include "cli/commands/main.hpp"
 #include "console/console.hpp"
 #include "support/duration.hpp"
 #include "support/text.hpp"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cli/credentials.hpp"
-#include "cli/problem.hpp"
+#include "cli/api/problem.hpp"
+#include "cli/auth/credentials.hpp"
 #include "console/console.hpp"
 #include "platform/process.hpp"
 

@@ -298,6 +298,133 @@ CURLcode addAnchors(CURL*, void* sslContext, void* user) {
     return CURLE_OK;
 }
 
+using headerListPtr = std::unique_ptr<curl_slist, listDeleter>;
+
+// The request's header fields as libcurl takes them; fails for a field that would
+// break the header block.
+support::result<headerListPtr> headerList(const httpRequest& request) {
+    headerListPtr list;
+    const auto append = [&list](const char* line) {
+        curl_slist* grown = curl_slist_append(list.get(), line);
+        if (grown != nullptr) {
+            (void)list.release();
+            list.reset(grown);
+        }
+        return grown != nullptr;
+    };
+    const auto notSetUp = [] { return support::failure("could not set up an HTTPS request"); };
+    // A line break would let a value smuggle in fields of its own.
+    const auto wellFormed = [](std::string_view name, std::string_view value) {
+        return !name.empty() && name.find_first_of(":\r\n") == std::string_view::npos &&
+               value.find_first_of("\r\n") == std::string_view::npos;
+    };
+    for (const auto& [name, value] : request.headers.entries()) {
+        if (!wellFormed(name, value)) return support::failure("invalid request header field");
+        // libcurl sends "Name;" as a field with an empty value.
+        if (!append((value.empty() ? name + ";" : name + ": " + value).c_str())) return notSetUp();
+    }
+    for (const auto& [name, value] : request.headers.secretEntries()) {
+        if (!wellFormed(name, value.view())) return support::failure("invalid request header field");
+        support::secret line;
+        line.reserve(name.size() + 2 + value.size());
+        line.append(name).append(value.empty() ? ";" : ": ").append(value.view());
+        if (!append(line.c_str())) return notSetUp();
+    }
+    // A request body goes out at once, without waiting for an interim answer.
+    if (!append("Expect:")) return notSetUp();
+    return list;
+}
+
+// The settings every request of the program is sent with, the request itself, and
+// where libcurl hands what arrives.
+void configure(CURL* h, const httpRequest& request, curl_slist* headers, transfer& t, char* detail,
+               const httpClient::state& anchors) {
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    // The anchors parsed once take the place of libcurl's reading the bundle anew.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addAnchors);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &anchors);
+
+    if (request.method == "GET" && request.body.empty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
+        }
+    }
+}
+
+// How a transfer loop ended: libcurl's outcome when it finished, or an abort when the
+// context ended first.
+struct transferEnd {
+    std::optional<CURLcode> outcome;
+    bool aborted = false;
+};
+
+// Drives the transfer until it finishes, fails or the context ends (which wakes the
+// loop at once).
+transferEnd runTransfer(const support::contextRef& ctx, CURLM* multi, CURL* h) {
+    const auto wake = std::make_shared<wakeSignal>(multi);
+    transferEnd end;
+    const attachment attached(multi, h);
+    auto registration = ctx->onDone([wake] { wake->wake(); });
+    while (true) {
+        if (ctx->done()) {
+            end.aborted = true;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) end.outcome = message->data.result;
+        }
+        if (end.outcome || running == 0) break;
+        if (curl_multi_poll(multi, nullptr, 0, pollTimeoutMs, nullptr) != CURLM_OK) break;
+    }
+    registration.release();
+    wake->disarm();
+    return end;
+}
+
+// The response once its headers are in (the body complete or not), else why none came.
+support::result<httpResponse> transferResult(transfer& t, const transferEnd& end, const support::contextRef& ctx,
+                                             const char* detail) {
+    if (t.headerOverflow) return support::failure("response header block exceeds 65536 bytes");
+    if (t.headersDone) {
+        t.response.bodyComplete = !end.aborted && end.outcome == CURLE_OK && !t.bodyCut;
+        return std::move(t.response);
+    }
+    if (end.aborted) {
+        const auto ended = ctx->err();
+        return std::unexpected(support::wrap(ended.value_or(support::canceled()), "HTTPS request ended"));
+    }
+    if (!end.outcome) return support::failure("HTTPS transfer failed");
+    if (*end.outcome == CURLE_OK) return support::failure("no response received");
+    return support::failure(describe(*end.outcome, detail));
+}
+
 }  // namespace
 
 httpClient::httpClient(clientSettings settings) : state_(std::make_unique<state>()) { state_->settings = std::move(settings); }
@@ -314,117 +441,18 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     const std::unique_ptr<CURL, easyDeleter> easy(curl_easy_init());
     const std::unique_ptr<CURLM, multiDeleter> multi(curl_multi_init());
     if (!easy || !multi) return support::failure("could not set up an HTTPS request");
+    const auto headers = headerList(request);
+    if (!headers) return std::unexpected(headers.error());
 
     transfer t;
     t.easy = easy.get();
     t.limit = &limit;
     t.request = &request;
     t.response.body = std::make_shared<support::json::paddedText>();
-
-    std::unique_ptr<curl_slist, listDeleter> headerList;
-    const auto appendHeader = [&headerList](const char* line) {
-        curl_slist* grown = curl_slist_append(headerList.get(), line);
-        if (grown != nullptr) {
-            (void)headerList.release();
-            headerList.reset(grown);
-        }
-        return grown != nullptr;
-    };
-    // A line break would let a value smuggle in fields of its own.
-    const auto wellFormed = [](std::string_view name, std::string_view value) {
-        return !name.empty() && name.find_first_of(":\r\n") == std::string_view::npos &&
-               value.find_first_of("\r\n") == std::string_view::npos;
-    };
-    for (const auto& [name, value] : request.headers.entries()) {
-        if (!wellFormed(name, value)) return support::failure("invalid request header field");
-        // libcurl sends "Name;" as a field with an empty value.
-        if (!appendHeader((value.empty() ? name + ";" : name + ": " + value).c_str())) {
-            return support::failure("could not set up an HTTPS request");
-        }
-    }
-    for (const auto& [name, value] : request.headers.secretEntries()) {
-        if (!wellFormed(name, value.view())) return support::failure("invalid request header field");
-        support::secret line;
-        line.reserve(name.size() + 2 + value.size());
-        line.append(name).append(value.empty() ? ";" : ": ").append(value.view());
-        if (!appendHeader(line.c_str())) return support::failure("could not set up an HTTPS request");
-    }
-    // A request body goes out at once, without waiting for an interim answer.
-    if (!appendHeader("Expect:")) return support::failure("could not set up an HTTPS request");
-
     std::array<char, CURL_ERROR_SIZE> detail{};
-    CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    // The anchors parsed once take the place of libcurl's reading the bundle anew.
-    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addAnchors);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, state_.get());
-
-    if (request.method == "GET" && request.body.empty()) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (request.method == "POST" || !request.body.empty()) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
-        }
-    }
-
-    const auto wake = std::make_shared<wakeSignal>(multi.get());
-    std::optional<CURLcode> outcome;
-    bool aborted = false;
-    {
-        const attachment attached(multi.get(), h);
-        auto registration = ctx->onDone([wake] { wake->wake(); });
-        while (true) {
-            if (ctx->done()) {
-                aborted = true;
-                break;
-            }
-            int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-                if (message->msg == CURLMSG_DONE) outcome = message->data.result;
-            }
-            if (outcome || running == 0) break;
-            if (curl_multi_poll(multi.get(), nullptr, 0, pollTimeoutMs, nullptr) != CURLM_OK) break;
-        }
-        registration.release();
-        wake->disarm();
-    }
-
-    if (t.headerOverflow) return support::failure("response header block exceeds 65536 bytes");
-    if (t.headersDone) {
-        t.response.bodyComplete = !aborted && outcome == CURLE_OK && !t.bodyCut;
-        return std::move(t.response);
-    }
-    if (aborted) {
-        const auto ended = ctx->err();
-        return std::unexpected(support::wrap(ended.value_or(support::canceled()), "HTTPS request ended"));
-    }
-    if (!outcome) return support::failure("HTTPS transfer failed");
-    if (*outcome == CURLE_OK) return support::failure("no response received");
-    return support::failure(describe(*outcome, detail.data()));
+    configure(easy.get(), request, headers->get(), t, detail.data(), *state_);
+    const transferEnd end = runTransfer(ctx, multi.get(), easy.get());
+    return transferResult(t, end, ctx, detail.data());
 }
 
 bool httpsAddress(std::string_view url) noexcept {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/app.hpp"
-#include "cli/main.hpp"
+#include "cli/app/app.hpp"
+#include "cli/auth/key_prompt.hpp"
+#include "cli/commands/main.hpp"
 #include "support/context.hpp"
 #include "support/stream.hpp"
 
@@ -32,6 +33,7 @@ public:
             return found == env.end() ? std::string() : found->second;
         };
         a.now = [] { return support::timestamp(std::chrono::seconds(1'741'372'200)); };  // 2025-03-07T18:30:00Z
+        a.readKey = cli::promptForKey;                                                   // as the program's entry sets it
     }
 
     // Runs one command line on this app (options written by a previous run stay, as

@@ -44,7 +44,6 @@ testServer::testServer(testServerOptions options) {
     settings.certificate = material_.serverCertificate;
     settings.privateKey = material_.serverKey;
     settings.versions = options.versions;
-    settings.port = options.port;
     settings.threads = 4;
     settings.handler = [this](const sandbox::serverRequest& request) { return respond(request); };
     auto started = sandbox::httpsServer::start(std::move(settings));

@@ -41,14 +41,12 @@ sandbox::serverResponse textAnswer(int status, std::string body);
 
 struct testServerOptions {
     sandbox::tlsVersions versions = sandbox::tlsVersions::modern;
-    // 0: an ephemeral port. A fixed one serves an origin that a link-time setting names.
-    std::uint16_t port = 0;
 };
 
 class testServer {
 public:
-    // Starts at once on 127.0.0.1 (an ephemeral port unless the options name one) with
-    // a fresh CA; aborts the test program when that is impossible.
+    // Starts at once on an ephemeral port of 127.0.0.1 with a fresh CA; aborts the
+    // test program when that is impossible.
     explicit testServer(testServerOptions options = {});
     ~testServer();
     testServer(const testServer&) = delete;

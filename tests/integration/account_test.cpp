@@ -1,4 +1,4 @@
-#include "cli/account.hpp"
+#include "cli/commands/account.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

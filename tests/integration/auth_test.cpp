@@ -1,10 +1,10 @@
-#include "cli/auth.hpp"
+#include "cli/commands/auth.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/key_prompt.hpp"
+#include "cli/app/errors.hpp"
+#include "cli/auth/key_prompt.hpp"
 #include "harness/pseudo_terminal.hpp"
 #include "harness/watched_memory.hpp"
 #include "service_fixture.hpp"
@@ -184,7 +184,7 @@ TEST_F(AuthPrompt, TypedKeyIsReadHiddenAndSaved) {
     // The typed key and the request field that carried it.
     EXPECT_TRUE(memory.allReturnedZeroed());
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "Get your workspace key at " + keyPage() + "\nAPI key (hidden): \n");
+    EXPECT_EQ(r.err, "Get your workspace key at " + keyPage(t.a) + "\nAPI key (hidden): \n");
     EXPECT_EQ(store->entry(keyService, user()), key);
     EXPECT_TRUE(pty.echoing());
 }

@@ -1,9 +1,9 @@
-#include "cli/catalogue.hpp"
+#include "cli/commands/catalogue.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/workspace.hpp"
+#include "cli/auth/workspace.hpp"
 #include "service_fixture.hpp"
 
 namespace brevanta::cli {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "cli/api.hpp"
-#include "cli/credentials.hpp"
+#include "cli/api/api.hpp"
+#include "cli/auth/credentials.hpp"
 #include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/oauth.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/auth/oauth.hpp"
 #include "harness/plain_listener.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"
@@ -178,7 +178,7 @@ TEST_F(OAuthExchangeTest, AnIssuerOverPlainHttpIsNeverSentTheCode) {
     const testing::plainListener plain;
     app.a.http = net::newHTTPClient();
     app.a.timeout = 2s;
-    for (const std::string issuer : {plain.origin(), "HTTP://127.0.0.1:" + std::to_string(plain.port())}) {
+    for (const std::string& issuer : {plain.origin(), "HTTP://127.0.0.1:" + std::to_string(plain.port())}) {
         SCOPED_TRACE(issuer);
         config.Issuer = issuer;
         const auto result = exchange();

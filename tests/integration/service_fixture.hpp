@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/app.hpp"
-#include "cli/credentials.hpp"
+#include "cli/app/app.hpp"
+#include "cli/auth/credentials.hpp"
 #include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"

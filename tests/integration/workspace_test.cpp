@@ -1,10 +1,10 @@
-#include "cli/workspace.hpp"
+#include "cli/auth/workspace.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "cli/errors.hpp"
+#include "cli/api/error_output.hpp"
 #include "service_fixture.hpp"
 
 namespace brevanta::cli {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cli/api.hpp"
+#include "cli/api/api.hpp"
 #include "harness/plain_listener.hpp"
 #include "harness/test_app.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/catalogue.hpp"
+#include "cli/commands/catalogue.hpp"
 
 #include <gtest/gtest.h>
 

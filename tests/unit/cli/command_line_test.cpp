@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/workspace.hpp"
+#include "cli/auth/workspace.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
@@ -136,6 +136,34 @@ TEST(CommandLine, TimeoutAndProfileReachTheApp) {
     EXPECT_EQ(t.a.profile, "work");
     EXPECT_TRUE(t.a.commandStarted);
     EXPECT_EQ(t.a.format, "json");  // not a console
+}
+
+TEST(CommandLine, TheFormatIsReadOnceForEachLine) {
+    struct formatCase {
+        std::vector<std::string> arguments;
+        bool terminal;
+        outputFormat resolved;
+    };
+    const std::vector<formatCase> cases = {
+        {{"version"}, false, outputFormat::json},
+        {{"version"}, true, outputFormat::table},
+        {{"-o", "tsv", "version"}, true, outputFormat::tsv},
+        {{"version", "--output=json"}, true, outputFormat::json},
+        // Refused or never read: nothing is resolved.
+        {{"version", "-o", "TSV"}, false, outputFormat::unresolved},
+        {{"version", "-o", "json", "--help"}, false, outputFormat::unresolved},
+    };
+    for (const auto& c : cases) {
+        testApp t;
+        t.a.terminal = c.terminal;
+        t.run(c.arguments);
+        EXPECT_EQ(t.a.resolvedFormat, c.resolved) << c.arguments.back();
+    }
+    // A later line on the same app starts unresolved again, as its options start from their defaults.
+    testApp t;
+    ASSERT_EQ(t.run({"version", "-o", "tsv"}).code, 0);
+    EXPECT_EQ(t.run({"version", "--no-such-flag"}).code, 2);
+    EXPECT_EQ(t.a.resolvedFormat, outputFormat::unresolved);
 }
 
 TEST(CommandLine, HelpComesBeforeValidation) {

@@ -1,4 +1,4 @@
-#include "cli/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/build_settings.hpp"
-#include "cli/errors.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/app/build_settings.hpp"
 #include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 

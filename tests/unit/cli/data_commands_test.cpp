@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/data_commands.hpp"
-#include "cli/errors.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/commands/data_commands.hpp"
+#include "cli/commands/shell_quote.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
@@ -12,8 +13,8 @@ namespace {
 
 using testing::testApp;
 
-std::string queryError(const dataFilters& filters, endpoint path) {
-    const auto built = query(filters, path);
+std::string queryError(const dataFilters& filters, dataKind kind) {
+    const auto built = query(filters, kind);
     if (built) return "";
     EXPECT_EQ(exitCode(built.error()), 2);
     return built.error().message();
@@ -35,58 +36,58 @@ TEST(DataQuery, RulesInOrder) {
     struct ruleCase {
         std::string name;
         dataFilters filters;
-        endpoint path;
+        dataKind kind;
         std::string message;  // empty: accepted
     };
     const std::vector<ruleCase> cases = {
-        {"odds without scope", {}, "/v1/odds", choose},
-        {"odds with both", {.fixture = "f", .allAccessible = true}, "/v1/odds", choose},
-        {"odds by fixture", {.fixture = "f"}, "/v1/odds", ""},
-        {"odds across scope", {.allAccessible = true}, "/v1/odds", ""},
-        {"fixtures without scope", {}, "/v1/fixtures", ""},
-        {"choose before sport", {.sport = "Football"}, "/v1/odds", choose},
-        {"sport case", {.sport = "Football"}, "/v1/fixtures", sport},
-        {"sport unknown", {.sport = "curling"}, "/v1/fixtures", sport},
-        {"every sport", {.sport = "horse-racing"}, "/v1/fixtures", ""},
-        {"limit 0", {.limit = 0}, "/v1/fixtures", limit},
-        {"limit 101", {.limit = 101}, "/v1/fixtures", limit},
-        {"limit -2", {.limit = -2}, "/v1/fixtures", limit},
-        {"limit 1", {.limit = 1}, "/v1/fixtures", ""},
-        {"limit 100", {.limit = 100}, "/v1/fixtures", ""},
-        {"limit unset", {.limit = -1}, "/v1/fixtures", ""},
-        {"sport before limit", {.sport = "x", .limit = 0}, "/v1/fixtures", sport},
-        {"32 books", {.books = books(32)}, "/v1/fixtures", ""},
-        {"33 books", {.books = books(33)}, "/v1/fixtures", many},
-        {"33 books before their checks", {.books = std::vector<std::string>(33, "")}, "/v1/fixtures", many},
-        {"fixture 700", {.fixture = std::string(700, 'f')}, "/v1/fixtures", ""},
-        {"fixture 701", {.fixture = std::string(701, 'f')}, "/v1/fixtures", exact},
-        {"cursor 8192", {.cursor = std::string(8192, 'c')}, "/v1/fixtures", ""},
-        {"cursor 8193", {.cursor = std::string(8193, 'c')}, "/v1/fixtures", exact},
-        {"fixture trailing space", {.fixture = "ref "}, "/v1/fixtures", exact},
-        {"cursor with escape", {.cursor = "c\x1b"}, "/v1/fixtures", exact},
-        {"cursor with bidi", {.cursor = "c\u202ed"}, "/v1/fixtures", exact},
-        {"cursor with inner space", {.cursor = "c d"}, "/v1/fixtures", ""},
-        {"alias repeated", {.books = {"pinnacle", "4"}}, "/v1/fixtures", distinct},
-        {"repeat", {.books = {"12", "12"}}, "/v1/fixtures", distinct},
-        {"comma", {.books = {"4,12"}}, "/v1/fixtures", distinct},
-        {"space", {.books = {"4 12"}}, "/v1/fixtures", distinct},
-        {"tab", {.books = {"4\t"}}, "/v1/fixtures", distinct},
-        {"line break", {.books = {"4\n"}}, "/v1/fixtures", distinct},
-        {"carriage return", {.books = {"4\r"}}, "/v1/fixtures", distinct},
-        {"empty", {.books = {""}}, "/v1/fixtures", distinct},
-        {"bidi", {.books = {"\u202e4"}}, "/v1/fixtures", distinct},
-        {"exact before distinct", {.fixture = " f", .books = {"4", "4"}}, "/v1/fixtures", exact},
+        {"odds without scope", {}, dataKind::odds, choose},
+        {"odds with both", {.fixture = "f", .allAccessible = true}, dataKind::odds, choose},
+        {"odds by fixture", {.fixture = "f"}, dataKind::odds, ""},
+        {"odds across scope", {.allAccessible = true}, dataKind::odds, ""},
+        {"fixtures without scope", {}, dataKind::fixtures, ""},
+        {"choose before sport", {.sport = "Football"}, dataKind::odds, choose},
+        {"sport case", {.sport = "Football"}, dataKind::fixtures, sport},
+        {"sport unknown", {.sport = "curling"}, dataKind::fixtures, sport},
+        {"every sport", {.sport = "horse-racing"}, dataKind::fixtures, ""},
+        {"limit 0", {.limit = 0}, dataKind::fixtures, limit},
+        {"limit 101", {.limit = 101}, dataKind::fixtures, limit},
+        {"limit -2", {.limit = -2}, dataKind::fixtures, limit},
+        {"limit 1", {.limit = 1}, dataKind::fixtures, ""},
+        {"limit 100", {.limit = 100}, dataKind::fixtures, ""},
+        {"limit unset", {.limit = -1}, dataKind::fixtures, ""},
+        {"sport before limit", {.sport = "x", .limit = 0}, dataKind::fixtures, sport},
+        {"32 books", {.books = books(32)}, dataKind::fixtures, ""},
+        {"33 books", {.books = books(33)}, dataKind::fixtures, many},
+        {"33 books before their checks", {.books = std::vector<std::string>(33, "")}, dataKind::fixtures, many},
+        {"fixture 700", {.fixture = std::string(700, 'f')}, dataKind::fixtures, ""},
+        {"fixture 701", {.fixture = std::string(701, 'f')}, dataKind::fixtures, exact},
+        {"cursor 8192", {.cursor = std::string(8192, 'c')}, dataKind::fixtures, ""},
+        {"cursor 8193", {.cursor = std::string(8193, 'c')}, dataKind::fixtures, exact},
+        {"fixture trailing space", {.fixture = "ref "}, dataKind::fixtures, exact},
+        {"cursor with escape", {.cursor = "c\x1b"}, dataKind::fixtures, exact},
+        {"cursor with bidi", {.cursor = "c\u202ed"}, dataKind::fixtures, exact},
+        {"cursor with inner space", {.cursor = "c d"}, dataKind::fixtures, ""},
+        {"alias repeated", {.books = {"pinnacle", "4"}}, dataKind::fixtures, distinct},
+        {"repeat", {.books = {"12", "12"}}, dataKind::fixtures, distinct},
+        {"comma", {.books = {"4,12"}}, dataKind::fixtures, distinct},
+        {"space", {.books = {"4 12"}}, dataKind::fixtures, distinct},
+        {"tab", {.books = {"4\t"}}, dataKind::fixtures, distinct},
+        {"line break", {.books = {"4\n"}}, dataKind::fixtures, distinct},
+        {"carriage return", {.books = {"4\r"}}, dataKind::fixtures, distinct},
+        {"empty", {.books = {""}}, dataKind::fixtures, distinct},
+        {"bidi", {.books = {"\u202e4"}}, dataKind::fixtures, distinct},
+        {"exact before distinct", {.fixture = " f", .books = {"4", "4"}}, dataKind::fixtures, exact},
     };
-    for (const auto& c : cases) EXPECT_EQ(queryError(c.filters, c.path), c.message) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(queryError(c.filters, c.kind), c.message) << c.name;
 }
 
 TEST(DataQuery, ParametersAreSentOnlyWhenSet) {
-    const auto none = query({}, "/v1/fixtures");
+    const auto none = query({}, dataKind::fixtures);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());
 
-    const auto all =
-        query({.sport = "football", .fixture = "fx 1", .cursor = "c2", .books = {"pinnacle", "12"}, .limit = 10}, "/v1/fixtures");
+    const auto all = query({.sport = "football", .fixture = "fx 1", .cursor = "c2", .books = {"pinnacle", "12"}, .limit = 10},
+                           dataKind::fixtures);
     ASSERT_TRUE(all.has_value());
     EXPECT_EQ(
         *all,
@@ -94,7 +95,7 @@ TEST(DataQuery, ParametersAreSentOnlyWhenSet) {
             {"sport", {"football"}}, {"fixture", {"fx 1"}}, {"cursor", {"c2"}}, {"bookmakers", {"4,12"}}, {"limit", {"10"}}}));
     EXPECT_EQ(encodeQuery(*all), "bookmakers=4%2C12&cursor=c2&fixture=fx+1&limit=10&sport=football");
 
-    const auto scoped = query({.books = {"12", "pinnacle"}, .allAccessible = true}, "/v1/odds");
+    const auto scoped = query({.books = {"12", "pinnacle"}, .allAccessible = true}, dataKind::odds);
     ASSERT_TRUE(scoped.has_value());
     EXPECT_EQ(*scoped, (queryParameters{{"bookmakers", {"12,4"}}})) << "--all-accessible isn't sent";
     EXPECT_EQ(currentBookID("pinnacle"), "4");
@@ -103,35 +104,35 @@ TEST(DataQuery, ParametersAreSentOnlyWhenSet) {
 
 TEST(NextPage, CommandLines) {
     struct lineCase {
-        endpoint path;
+        dataKind kind;
         queryParameters query;
         std::string profile;
         std::string cursor;
         std::string line;
     };
     const std::vector<lineCase> cases = {
-        {"/v1/odds",
+        {dataKind::odds,
          {{"bookmakers", {"4,12"}}},
          "work",
          "c2",
          "brevanta odds get --all-accessible --profile 'work' --bookmaker '4' --bookmaker '12' --cursor 'c2'"},
-        {"/v1/odds",
+        {dataKind::odds,
          {{"fixture", {"fx:1"}}, {"limit", {"5"}}},
          "default",
          "c3",
          "brevanta odds get --fixture 'fx:1' --limit '5' --cursor 'c3'"},
-        {"/v1/fixtures",
+        {dataKind::fixtures,
          {{"sport", {"football"}}, {"limit", {"10"}}, {"cursor", {"old"}}},
          "default",
          "it's",
          "brevanta fixtures list --sport 'football' --limit '10' --cursor 'it'\\''s'"},
-        {"/v1/fixtures",
+        {dataKind::fixtures,
          {{"bookmakers", {",4,,12,"}}, {"sport", {""}}},
          "Default",
          "c",
          "brevanta fixtures list --profile 'Default' --bookmaker '4' --bookmaker '12' --cursor 'c'"},
     };
-    for (const auto& c : cases) EXPECT_EQ(nextPageCommand(c.path, c.query, c.profile, c.cursor), c.line);
+    for (const auto& c : cases) EXPECT_EQ(nextPageCommand(c.kind, c.query, c.profile, c.cursor), c.line);
 }
 
 // The words a POSIX shell makes of a command line.
@@ -155,7 +156,8 @@ TEST(NextPage, LinesPasteIntoAPOSIXShell) {
         "plain", "it's", "'", "''", "a b", "$HOME", "`id`", "\"q\"", "back\\slash", "*?[x]", "a;b|c&d", "!x", "~",
     };
     for (const auto& cursor : cursors) {
-        const std::string line = nextPageCommand("/v1/odds", {{"fixture", {"fx 'a'"}}, {"bookmakers", {"4,o'k"}}}, "p-1", cursor);
+        const std::string line =
+            nextPageCommand(dataKind::odds, {{"fixture", {"fx 'a'"}}, {"bookmakers", {"4,o'k"}}}, "p-1", cursor);
         EXPECT_EQ(shellWords(line),
                   (std::vector<std::string>{"brevanta", "odds", "get", "--profile", "p-1", "--fixture", "fx 'a'", "--bookmaker",
                                             "4", "--bookmaker", "o'k", "--cursor", cursor}))

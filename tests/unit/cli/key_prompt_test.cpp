@@ -1,9 +1,9 @@
-#include "cli/key_prompt.hpp"
+#include "cli/auth/key_prompt.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cli/errors.hpp"
+#include "cli/api/error_output.hpp"
 #include "harness/pseudo_terminal.hpp"
 #include "harness/test_app.hpp"
 
@@ -39,7 +39,7 @@ TEST(PromptForKey, NeedsAConsoleBeforeAnyPrompt) {
 }
 
 // The unit tests are linked with the default build's settings.
-TEST(PromptForKey, KeyPageIsOnTheWebOrigin) { EXPECT_EQ(keyPage(), "https://brevanta.io/app/keys"); }
+TEST(PromptForKey, KeyPageIsOnTheWebOrigin) { EXPECT_EQ(keyPage(testing::testApp().a), "https://brevanta.io/app/keys"); }
 
 TEST(PromptForKey, DefaultReaderReadsThroughTheAppItIsGiven) {
     testing::testApp original;
@@ -52,7 +52,7 @@ TEST(PromptForKey, DefaultReaderReadsThroughTheAppItIsGiven) {
     const auto key = copy.readKey(copy, support::backgroundContext());
     ASSERT_TRUE(key.has_value()) << key.error().message();
     EXPECT_EQ(*key, "brv_console_key");
-    EXPECT_EQ(copyErr->text(), "Get your workspace key at " + keyPage() + "\nAPI key (hidden): \n");
+    EXPECT_EQ(copyErr->text(), "Get your workspace key at " + keyPage(copy) + "\nAPI key (hidden): \n");
     EXPECT_EQ(original.err->text(), "");
 }
 

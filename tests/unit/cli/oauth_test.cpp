@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/oauth.hpp"
-#include "cli/oauth_callback.hpp"
+#include "cli/auth/oauth.hpp"
+#include "cli/auth/oauth_callback.hpp"
 #include "support/json.hpp"
 
 namespace brevanta::cli {
@@ -69,14 +69,6 @@ TEST(OAuthSecrets, ChallengeIsTheS256OfTheVerifier) {
     EXPECT_EQ(*challenge, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
-TEST(OAuthSecrets, Base64urlIsUnpadded) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
-        {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xfe", "-__-"},
-    };
-    for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64url(bytes), encoded) << encoded;
-}
-
 TEST(OAuthSecrets, RandomSecretsAre43Base64urlCharactersAndDiffer) {
     std::set<std::string> seen;
     for (int i = 0; i < 8; ++i) {
@@ -89,11 +81,6 @@ TEST(OAuthSecrets, RandomSecretsAre43Base64urlCharactersAndDiffer) {
         seen.insert(std::string(secret->view()));
     }
     EXPECT_EQ(seen.size(), 8U);
-}
-
-TEST(OAuthAddress, FormEncodingSortsNamesAndEscapesEverythingButUnreserved) {
-    EXPECT_EQ(formEncode({{"b", "x y"}, {"a", "A-z_0.9~"}, {"c", "&=+/?%é"}}), "a=A-z_0.9~&b=x+y&c=%26%3D%2B%2F%3F%25%C3%A9");
-    EXPECT_EQ(formEncode({}), "");
 }
 
 TEST(OAuthAddress, AuthorizationAddressForKnownInputs) {

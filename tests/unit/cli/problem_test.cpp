@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/problem.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/api/problem.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
@@ -184,7 +184,7 @@ std::string written(testApp& t, const support::error& err) {
 
 TEST(WriteError, ProblemBlocksByStatus) {
     testApp t;
-    t.a.format = "table";
+    t.a.resolvedFormat = outputFormat::table;
 
     problem unauthorized = sampleProblem(401);
     unauthorized.RequestID = "req-1";
@@ -219,7 +219,7 @@ TEST(WriteError, ProblemBlocksByStatus) {
 
 TEST(WriteError, ProblemBlockListsParamsAndCoverageAndIgnoresWrappers) {
     testApp t;
-    t.a.format = "tsv";
+    t.a.resolvedFormat = outputFormat::tsv;
     problem p = sampleProblem(422);
     p.InvalidParams = {{"limit", "too large"}, {"sport", "unknown"}};
     p.Missing = {{.Bookmaker = "7", .Sport = "tennis", .Reason = "not_entitled"}, {}, {}};
@@ -231,13 +231,13 @@ TEST(WriteError, ProblemBlockListsParamsAndCoverageAndIgnoresWrappers) {
               "7 / tennis — not_entitled\n"
               "Request — unavailable\n");
     // Before the format is resolved the block is written too.
-    t.a.format.clear();
+    t.a.resolvedFormat = outputFormat::unresolved;
     EXPECT_EQ(written(t, newProblem(sampleProblem(500))), "HTTP 500 code_500 — Something <odd> & so on\n");
 }
 
 TEST(WriteError, ProblemInJSONIsOneEscapedDocument) {
     testApp t;
-    t.a.format = "json";
+    t.a.resolvedFormat = outputFormat::json;
     problem p = sampleProblem(429);
     p.Title = "Too <many>";
     p.RequestID = "req-2";
@@ -260,16 +260,16 @@ TEST(WriteError, ProblemInJSONIsOneEscapedDocument) {
 }
 
 TEST(WriteError, PlainErrorsAreOneCleanLineInEveryFormat) {
-    for (const std::string format : {"table", "json", "tsv"}) {
+    for (const outputFormat format : {outputFormat::table, outputFormat::json, outputFormat::tsv}) {
         testApp t;
-        t.a.format = format;
+        t.a.resolvedFormat = format;
         EXPECT_EQ(written(t, support::newError("  API\x1b[2J failed\nbadly \t")), "API [2J failed badly\n");
     }
 }
 
 TEST(WriteError, InterruptedMessageIsAPlainLineWithExitCode130) {
     testApp t;
-    t.a.format = "json";
+    t.a.resolvedFormat = outputFormat::json;
     const support::error err = support::wrap(support::canceled(), "API request interrupted");
     EXPECT_EQ(written(t, err), "API request interrupted: context canceled\n");
     EXPECT_EQ(exitCode(err), 130);

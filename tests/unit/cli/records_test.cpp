@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/records.hpp"
+#include "cli/api/records.hpp"
 
 namespace brevanta::cli {
 namespace {

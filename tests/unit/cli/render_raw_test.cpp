@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/render.hpp"
+#include "cli/output/render.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
@@ -26,7 +26,7 @@ TEST(RenderRaw, CheckedBodiesMatchTheCompaction) {
         const auto expected = support::json::compact(document);
         ASSERT_TRUE(expected.has_value()) << document;
         testApp t;
-        t.a.format = "json";
+        t.a.resolvedFormat = outputFormat::json;
         ASSERT_TRUE(render(t.a, rawDocument{.text = document, .checked = true}, view{}).has_value());
         EXPECT_EQ(t.out->text(), *expected + "\n") << document;
 
@@ -35,7 +35,7 @@ TEST(RenderRaw, CheckedBodiesMatchTheCompaction) {
         ASSERT_TRUE(parsed.has_value()) << document;
         EXPECT_EQ(parsed->compact(), *expected == document) << document;
         testApp known;
-        known.a.format = "json";
+        known.a.resolvedFormat = outputFormat::json;
         const rawDocument raw{.text = document, .checked = true, .compact = parsed->compact()};
         ASSERT_TRUE(render(known.a, raw, view{}).has_value());
         EXPECT_EQ(known.out->text(), *expected + "\n") << document;
@@ -75,14 +75,14 @@ TEST(RenderRaw, ToATerminalUnsafeCharactersAreEscapedToAPipeTheBodyIsExact) {
     };
     for (const auto& c : cases) {
         testApp terminal;
-        terminal.a.format = "json";
+        terminal.a.resolvedFormat = outputFormat::json;
         terminal.a.terminal = true;
         ASSERT_TRUE(render(terminal.a, c.document, view{}).has_value()) << c.name;
         EXPECT_EQ(terminal.out->text(), escapedDocument + "\n") << c.name;
         EXPECT_EQ(nameOf(terminal.out->text()), unsafeName) << c.name << ": the same value";
 
         testApp pipe;
-        pipe.a.format = "json";
+        pipe.a.resolvedFormat = outputFormat::json;
         ASSERT_TRUE(render(pipe.a, c.document, view{}).has_value()) << c.name;
         EXPECT_EQ(pipe.out->text(), c.piped) << c.name;
     }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "cli/errors.hpp"
-#include "cli/render.hpp"
-#include "cli/table.hpp"
-#include "cli/tsv.hpp"
+#include "cli/api/error_output.hpp"
+#include "cli/output/render.hpp"
+#include "cli/output/table.hpp"
+#include "cli/output/tsv.hpp"
 #include "harness/test_app.hpp"
 
 namespace brevanta::cli {
@@ -140,7 +140,7 @@ TEST(TSV, HeaderAloneForNoRowsAndWideColumnsOnlyWithWide) {
 
 TEST(Render, TsvFooterGoesToStandardError) {
     testApp t;
-    t.a.format = "tsv";
+    t.a.resolvedFormat = outputFormat::tsv;
     view v = sampleView();
     v.footer = {"Next page: brevanta odds get --cursor 'a b'", "\x1b[31mred"};
     v.notes = {"not in tsv"};
@@ -151,7 +151,7 @@ TEST(Render, TsvFooterGoesToStandardError) {
 
 TEST(Render, JsonOfARawDocumentIsCompactedAndNothingElse) {
     testApp t;
-    t.a.format = "json";
+    t.a.resolvedFormat = outputFormat::json;
     const std::string body = "{ \"data\" : [ {\"name\": \"a  <b> & c\"} ],\n \"meta\": {} }";
     ASSERT_TRUE(render(t.a, rawDocument{body}, sampleView()).has_value());
     EXPECT_EQ(t.out->text(), "{\"data\":[{\"name\":\"a  <b> & c\"}],\"meta\":{}}\n");
@@ -160,7 +160,7 @@ TEST(Render, JsonOfARawDocumentIsCompactedAndNothingElse) {
 
 TEST(Render, WriteFailuresComeBack) {
     testApp t;
-    t.a.format = "table";
+    t.a.resolvedFormat = outputFormat::table;
     t.a.out = std::make_shared<support::failingStream>();
     EXPECT_FALSE(render(t.a, support::json::node(), sampleView()).has_value());
 }
@@ -179,7 +179,7 @@ TEST(Errors, PlainErrorsAreWrittenAsOneCleanLine) {
     ASSERT_TRUE(writeError(t.a, support::newError("  bad\x1b[2J\nthing\t ")).has_value());
     EXPECT_EQ(t.err->text(), "bad [2J thing\n");
     t.err->clear();
-    t.a.format = "json";
+    t.a.resolvedFormat = outputFormat::json;
     ASSERT_TRUE(writeError(t.a, support::newError("plain <b>")).has_value());
     EXPECT_EQ(t.err->text(), "plain <b>\n");
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/view.hpp"
+#include "cli/output/view.hpp"
 
 namespace brevanta::cli {
 namespace {

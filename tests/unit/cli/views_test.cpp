@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cli/views.hpp"
+#include "cli/commands/data_views.hpp"
 
 namespace brevanta::cli {
 namespace {

@@ -1,9 +1,9 @@
-#include "cli/welcome.hpp"
+#include "cli/commands/welcome.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/workspace.hpp"
+#include "cli/auth/workspace.hpp"
 #include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 #include "support/text.hpp"

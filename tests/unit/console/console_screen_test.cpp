@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "cli/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 #include "unit/console/console_fixture.hpp"
 
 namespace brevanta::console::testing {

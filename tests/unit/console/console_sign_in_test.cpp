@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/credentials.hpp"
-#include "cli/problem.hpp"
+#include "cli/api/problem.hpp"
+#include "cli/auth/credentials.hpp"
 #include "platform/process.hpp"
 #include "unit/console/console_fixture.hpp"
 

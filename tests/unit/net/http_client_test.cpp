@@ -344,8 +344,8 @@ TEST(HTTPClient, SendsNothingButHttps) {
     const testing::plainListener plain;
     const std::string port = std::to_string(plain.port());
     const auto client = newHTTPClient();
-    for (const std::string url : {plain.origin() + "/v1/odds", "HTTP://127.0.0.1:" + port + "/", "ws://127.0.0.1:" + port + "/",
-                                  "127.0.0.1:" + port + "/", std::string()}) {
+    for (const std::string& url : {plain.origin() + "/v1/odds", "HTTP://127.0.0.1:" + port + "/", "ws://127.0.0.1:" + port + "/",
+                                   "127.0.0.1:" + port + "/", std::string()}) {
         SCOPED_TRACE(url);
         httpRequest request;
         request.url = url;

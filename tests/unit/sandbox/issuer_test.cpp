@@ -8,12 +8,14 @@
 #include <map>
 #include <regex>
 
-#include "service/base64url.hpp"
 #include "service/issuer.hpp"
 #include "service_fixture.hpp"
+#include "support/crypto.hpp"
 
 namespace brevanta::sandbox {
 namespace {
+
+using support::base64url;
 
 // The verifier and challenge of RFC 7636, appendix B.
 constexpr std::string_view verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
