@@ -61,6 +61,8 @@ public:
     // Cancels every task the console started; for the end of the console.
     void cancelTasks() const;
 
+    // The open live browser, if any; the other parts follow the console's own state.
+    // Each part keeps its state private: only its update functions change it.
     std::unique_ptr<livePane> live;
     cli::app& app;
     support::contextRef ctx;
