@@ -16,25 +16,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh" console
 export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
 unset BREVANTA_API_KEY NO_COLOR
 
-# Column (from 0) at which the text starts on the screen, or -1.
-column_of() {
-    screen | awk -v text="$1" '{ i = index($0, text); if (i > 0) { print i - 1; found = 1; exit } } END { if (!found) print -1 }'
-}
-
+# Runs the program with the words before it (variables, a wrapper) after a marker.
 start_console() {
     local name=$1
     shift
-    type_line "clear"
-    wait_gone "exit="
-    type_line "printf '%s-%s\\n' marker $name; $* $brevanta; echo exit=\$?"
-}
-
-check_restored() {
-    local status=$1 name=$2
-    wait_for "exit=$status"
-    screen | grep -qF -- "marker-$name" || fail "the shell's screen did not come back after $name"
-    stty_snapshot "$name"
-    diff -u "$work/before" "$work/$name" || fail "terminal modes differ after $name"
+    start_marked "$name" "$* $brevanta"
 }
 
 start_shell 80 24
@@ -130,19 +116,14 @@ done
 # Only the workspace check runs (here it fails: nobody is signed in), and nothing
 # switches to the full screen.
 for way in pipe dumb; do
-    type_line "clear"
-    wait_gone "exit="
     if [[ $way == pipe ]]; then
-        type_line "printf '%s-%s\\n' marker $way; echo | $brevanta; echo exit=\$?"
+        start_console "$way" "echo |"
     else
-        type_line "printf '%s-%s\\n' marker $way; TERM=dumb $brevanta; echo exit=\$?"
+        start_console "$way" TERM=dumb
     fi
-    wait_for "exit=3"
     wait_for "sign in with brevanta auth browser, or connect an API key"
-    screen | grep -qF -- "marker-$way" || fail "the $way run left the shell's screen"
+    check_restored 3 "$way"
     screen | grep -qF "Sign in to Brevanta" && fail "the $way run opened the console"
-    stty_snapshot "$way"
-    diff -u "$work/before" "$work/$way" || fail "terminal modes differ after $way"
 done
 
 echo "PASS"

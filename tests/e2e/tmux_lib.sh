@@ -63,17 +63,43 @@ type_line() {
 # for a full-screen program, "0 1" for the shell.
 screen_state() { tm display-message -p -t t '#{alternate_on} #{cursor_flag}'; }
 
+# A cleared screen at the prompt, without the status of an earlier command.
+clear_screen() {
+    type_line "clear"
+    wait_gone "exit="
+}
+
+# Types a command line after a marker line: the marker is printed on the shell's screen
+# just before the program starts (the command line itself reads "marker <name>"), so
+# that it shows again only if that screen comes back. The line ends in 'echo exit=$?'.
+start_marked() {
+    local name=$1
+    shift
+    clear_screen
+    type_line "printf '%s-%s\\n' marker $name; $*; echo exit=\$?"
+}
+
 # Starts a command line as a job of its own after a marker line; the caller types
 # 'echo exit=$?' once it ended. (When a job of a list is stopped, bash runs the rest of
 # the list at once.)
 start_alone() {
     local name=$1
     shift
-    type_line "clear"
-    wait_gone "exit="
+    clear_screen
     type_line "printf '%s-%s\\n' marker $name"
     wait_for "marker-$name"
     type_line "$*"
+}
+
+# The end of a command typed as "...; echo exit=$?" (at the end of a line: a key echoed
+# by the terminal, such as ^C, may stand before it).
+ended() { grep -qE 'exit=[0-9]+$' <<<"$1"; }
+# Waits for that end, whose status must be $1.
+wait_exit() {
+    local status
+    wait_until "the command to end" ended
+    status=$(screen | sed -n 's/.*exit=\([0-9][0-9]*\)$/\1/p' | tail -n 1)
+    [[ $status == "$1" ]] || fail "the command ended with status $status, not $1"
 }
 
 # Stops the full-screen program started by `start_alone NAME` with `how` (a command),
@@ -97,8 +123,42 @@ start_shell() {
     wait_for '$'
 }
 
-# Takes `stty -a` from inside the terminal, as the shell leaves it for a command.
+# Takes `stty -a` from inside the terminal, as the shell leaves it for a command. The
+# window's size is left out: it is the terminal's, which tests change, not a mode a
+# program sets.
 stty_snapshot() {
-    type_line "stty -a > $work/$1.tmp && mv $work/$1.tmp $work/$1"
+    type_line "stty -a | sed 's/rows [0-9]*; columns [0-9]*; //' > $work/$1.tmp && mv $work/$1.tmp $work/$1"
     wait_file "$work/$1"
+}
+
+# The modes must be those of the snapshot "before", taken at the start.
+check_modes() {
+    stty_snapshot "$1"
+    diff -u "$work/before" "$work/$1" >&2 || fail "terminal modes differ after $1"
+}
+
+# After the program started by start_marked or start_alone NAME has ended: its status
+# is STATUS, the text SHOWN of its own screen (if given) has gone, the shell's screen is
+# back with the marker, and the terminal's modes are as before.
+# Usage: check_restored STATUS NAME [SHOWN]
+check_restored() {
+    local status=$1 name=$2 shown=${3:-}
+    wait_exit "$status"
+    [[ -z $shown ]] || wait_gone "$shown"
+    screen | grep -qF -- "marker-$name" || fail "the shell's screen did not come back after $name"
+    check_modes "$name"
+}
+
+# Column (from 0) at which the text first starts on the screen, or -1; counted in
+# characters, as the screen holds box-drawing ones and no wide ones.
+column_of() {
+    local LC_ALL=C.UTF-8 line
+    while IFS= read -r line; do
+        if [[ $line == *"$1"* ]]; then
+            line=${line%%"$1"*}
+            echo "${#line}"
+            return
+        fi
+    done < <(screen)
+    echo -1
 }

@@ -11,12 +11,8 @@ work=$(mktemp -d)
 wait_seconds=15
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh" tui
 
-# The marker is printed on the shell's screen just before the demo starts (the command
-# line itself reads "marker <name>"), so that it shows again only if that screen returns.
 start_demo() {
-    type_line "clear"
-    wait_gone "exit="
-    type_line "printf '%s-%s\\n' marker $1; $demo; echo exit=\$?"
+    start_marked "$1" "$demo"
     wait_for "tui demo"
     wait_for "size: 80x24"
     screen | grep -qF -- "marker-$1" && fail "the demo is not on the alternate screen"
@@ -24,16 +20,6 @@ start_demo() {
 }
 
 demo_pid() { screen | sed -n 's/.*pid: \([0-9][0-9]*\).*/\1/p' | head -n 1; }
-
-# Ends after the demo is gone: the shell's screen is back and the modes are the same.
-check_restored() {
-    local status=$1 name=$2
-    wait_for "exit=$status"
-    wait_gone "tui demo"
-    screen | grep -qF -- "marker-$name" || fail "the shell's screen did not come back"
-    stty_snapshot "$name"
-    diff -u "$work/before" "$work/$name" || fail "terminal modes differ after $name"
-}
 
 start_shell 80 24
 stty_snapshot before
@@ -102,7 +88,7 @@ keys -l c
 wait_for "key: c [c]"
 
 keys -l q
-check_restored 0 quit
+check_restored 0 quit "tui demo"
 
 # --- a stop from outside or by Ctrl+Z gives the shell its screen; fg redraws ---
 for how in 'kill -s TSTP "$pid"' 'keys C-z'; do
@@ -117,7 +103,7 @@ for how in 'kill -s TSTP "$pid"' 'keys C-z'; do
     keys -l q
     wait_for "marker-stopped"
     type_line 'echo exit=$?'
-    check_restored 0 stopped
+    check_restored 0 stopped "tui demo"
 done
 
 # --- stop signals restore the terminal and end the demo the conventional way ---
@@ -128,7 +114,7 @@ for signal in TERM:143 HUP:129; do
     pid=$(demo_pid)
     [[ -n $pid ]] || fail "no pid on the screen"
     kill -s "$name" "$pid"
-    check_restored "$status" "$name"
+    check_restored "$status" "$name" "tui demo"
 done
 
 echo "PASS"
