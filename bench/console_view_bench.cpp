@@ -30,7 +30,7 @@ struct consoleBench {
 
 void BM_HomeScreen(benchmark::State& state) {
     consoleBench b;
-    b.m->selected = 2;
+    b.m->rail.select(2);
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto view = b.m->View();
@@ -56,7 +56,7 @@ void BM_ResultPane(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
     b.m->run("Workspace usage", {"account", "usage"});
     b.m->Update(console::consoleResult{b.workspace, commandOutput(lines)});
-    b.m->scroll = lines / 2;
+    for (int i = 0; i < lines / 2; ++i) b.m->Update(tui::keyPress{"", "down"});
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto view = b.m->View();

@@ -1,12 +1,24 @@
 #include "console/console.hpp"
 
 #include "cli/commands/welcome.hpp"
+#include "platform/process.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
 #include "platform/terminal_session.hpp"
 #include "tui/program.hpp"
 
 namespace brevanta::console {
+namespace {
+
+// The executable is looked up once, when the console is made, so that starting a
+// sign-in child asks the system for nothing inside Update.
+std::optional<std::string> ownExecutable() {
+    auto program = platform::executablePath();
+    if (!program) return std::nullopt;
+    return std::move(*program);
+}
+
+}  // namespace
 
 std::string keyName(const tui::keyPress& press) {
     if (!press.text.empty() && press.text != " ") return press.text;
@@ -14,7 +26,12 @@ std::string keyName(const tui::keyPress& press) {
 }
 
 consoleModel::consoleModel(cli::app& a, support::contextRef c, liveOpener opener)
-    : app(a), ctx(std::move(c)), width(a.width), openLive_(std::move(opener)), tasks_(support::withCancel(ctx)) {}
+    : app(a),
+      ctx(std::move(c)),
+      width(a.width),
+      signIn(ownExecutable()),
+      openLive_(std::move(opener)),
+      tasks_(support::withCancel(ctx)) {}
 
 consoleModel::~consoleModel() {
     closeLive();
@@ -22,22 +39,20 @@ consoleModel::~consoleModel() {
 }
 
 std::unique_ptr<consoleModel> newConsole(cli::app& a, const support::contextRef& ctx, liveOpener opener) {
-    auto m = std::make_unique<consoleModel>(a, ctx, std::move(opener));
-    m->filter();
-    return m;
+    return std::make_unique<consoleModel>(a, ctx, std::move(opener));
 }
 
-tui::command consoleModel::Init() {
-    checking = true;
-    loginNotice.clear();
-    return checkWorkspace();
-}
+tui::command consoleModel::Init() { return startCheck(); }
 
 bool consoleModel::canShowKeys() const {
-    if (!workspace || showKeys || cancel || loginRunning || enteringFixture) return false;
+    if (!signIn.workspace() || showKeys || pane.running() || signIn.loginRunning() || rail.enteringFixture()) return false;
     if (live) return live->keysScreenAllowed();
-    return !searching || !resultTitle.empty();
+    return !rail.searching() || pane.shown();
 }
+
+int consoleModel::resultHeight() const { return std::max(height - 4, 1); }
+
+int consoleModel::resultCapacity() const { return std::max(resultHeight() - 2, 1); }
 
 void consoleModel::closeLive() {
     if (!live) return;
@@ -54,33 +69,20 @@ tui::command consoleModel::afterLive(tui::command cmd) {
 
 tui::command consoleModel::Update(const tui::message& msg) {
     // Before anything else, so that no message is handled under an expired sign-in.
-    if (workspace && !cli::active(workspace, app.now())) lockWorkspace(std::string(expiredNotice));
+    if (signIn.expired(app.now())) lockWorkspace(std::string(expiredNotice));
 
     if (live) {
         if (auto followUp = live->receive(*this, msg)) return afterLive(*followUp);
     }
     if (const auto* r = msg.as<workspaceResult>()) return acceptWorkspace(r->workspace, r->err);
-    if (const auto* r = msg.as<consoleLoginResult>()) {
-        loginRunning = false;
-        if (!r->err) {
-            checking = true;
-            loginNotice.clear();
-            return checkWorkspace();
-        }
-        loginNotice = "Sign-in did not complete. Press Enter to try again.";
-        return {};
-    }
+    if (const auto* r = msg.as<consoleLoginResult>()) return perform(signIn.loginEnded(r->err));
     if (const auto* p = msg.as<tui::paste>()) {
-        if (!workspace || showKeys) return {};
+        if (!signIn.workspace() || showKeys) return {};
         if (live) return afterLive(live->paste(*this, p->text));
-        editInput(p->text, false);
+        if (!pane.shown()) rail.editInput(p->text, false);
         return {};
     }
-    if (const auto* e = msg.as<workspaceExpiry>()) {
-        // The same record, not an equal one: a replaced workspace arms its own timer.
-        if (workspace && e->workspace == workspace) return watchWorkspaceExpiry();
-        return {};
-    }
+    if (const auto* e = msg.as<workspaceExpiry>()) return signIn.expiryFired(e->workspace, app.now());
     if (const auto* size = msg.as<tui::windowSize>()) {
         width = size->width;
         height = size->height;
@@ -88,14 +90,10 @@ tui::command consoleModel::Update(const tui::message& msg) {
     }
     if (const auto* press = msg.as<tui::keyPress>()) return routeKey(*press);
     if (const auto* r = msg.as<consoleResult>()) {
-        if (!workspace || r->workspace != workspace) return {};
-        if (cancel) {
-            cancel();
-            cancel = nullptr;
-        }
-        loginRunning = false;
-        scroll = 0;
-        result = paneText(r->body);
+        // A result of a locked or replaced workspace is dropped.
+        if (!signIn.workspace() || r->workspace != signIn.workspace()) return {};
+        pane.finish(r->body);
+        signIn.endLogin();
         return {};
     }
     return {};
@@ -103,7 +101,7 @@ tui::command consoleModel::Update(const tui::message& msg) {
 
 tui::command consoleModel::routeKey(const tui::keyPress& press) {
     const std::string name = keyName(press);
-    if (!workspace) return signInKey(name);
+    if (!signIn.workspace()) return perform(signIn.key(name));
     if (showKeys) {
         if (name == "?" || name == "esc") {
             showKeys = false;
@@ -118,6 +116,76 @@ tui::command consoleModel::routeKey(const tui::keyPress& press) {
     }
     if (live) return afterLive(live->key(*this, press));
     return key(press);
+}
+
+// The keys of a running command, of the result pane, and then of the rail.
+tui::command consoleModel::key(const tui::keyPress& press) {
+    const std::string name = keyName(press);
+    // Quitting ends the console, and the end of the console cancels every task it
+    // started, a running command included.
+    if (name == "ctrl+c") return tui::quit();
+    if (pane.running() || signIn.loginRunning()) {
+        // The pane keeps "Running" until the cancelled command's result arrives.
+        if (name == "esc") pane.cancelRunning();
+        return {};
+    }
+    if (pane.shown()) return perform(pane.key(name, width, resultCapacity()));
+    return perform(rail.key(press));
+}
+
+tui::command consoleModel::perform(consoleRequest request) {
+    switch (request.what) {
+        case consoleRequest::kind::nothing: return {};
+        case consoleRequest::kind::quit: return tui::quit();
+        case consoleRequest::kind::check: return startCheck();
+        case consoleRequest::kind::run: return run(std::move(request.title), std::move(request.args));
+        case consoleRequest::kind::login: return login(std::move(request.args));
+        case consoleRequest::kind::openLive: return openLive(request.entry);
+    }
+    return {};
+}
+
+tui::command consoleModel::startCheck() {
+    signIn.startCheck();
+    return checkWorkspace(app, tasks_.ctx());
+}
+
+tui::command consoleModel::acceptWorkspace(std::shared_ptr<const cli::verifiedWorkspace> verified,
+                                           const std::optional<support::error>& err) {
+    if (auto notice = signIn.accept(std::move(verified), err, app.now())) {
+        lockWorkspace(std::move(*notice));
+        return {};
+    }
+    return signIn.watchWorkspaceExpiry(app.now());
+}
+
+void consoleModel::lockWorkspace(std::string notice) {
+    closeLive();
+    pane.reset();
+    signIn.lock(std::move(notice));
+    rail.reset();
+    showKeys = false;
+}
+
+tui::command consoleModel::login(std::vector<std::string> arguments) {
+    // The console forgets its workspace before any sign-in.
+    lockWorkspace("");
+    for (auto& argument : commonArgs()) arguments.push_back(std::move(argument));
+    return signIn.login(std::move(arguments));
+}
+
+tui::command consoleModel::run(std::string title, std::vector<std::string> arguments) {
+    auto command = support::withCancel(tasks_.ctx());
+    auto task = runCommand(app, signIn.workspace(), width, command.ctx(), std::move(arguments));
+    pane.start(std::move(title), std::move(command));
+    return task;
+}
+
+tui::command consoleModel::openLive(liveEntry entry) {
+    if (!openLive_) return {};
+    auto opened = openLive_(*this, entry);
+    live = std::move(opened.pane);
+    return afterLive(std::move(opened.first));
 }
 
 namespace {

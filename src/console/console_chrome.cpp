@@ -3,36 +3,9 @@
 #include <fmt/format.h>
 #include <algorithm>
 
-#include "console/console.hpp"
 #include "support/text.hpp"
 
 namespace brevanta::console {
-namespace {
-
-constexpr int blankGap = 2;
-
-// The keycaps of a group, with a gap between members; `plain` collects the same text
-// without styling, `cells` its width.
-struct keyGroup {
-    std::string painted;
-    std::string plain;
-    int cells = 0;
-
-    void add(const screenStyle& s, const consoleKey& k) {
-        if (k.key.empty()) return;
-        if (cells > 0) gap(s);
-        painted += keycap(s, k.key, k.action);
-        plain += fmt::format(" {}  {}", k.key, k.action);
-        cells += keycapWidth(k.key, k.action);
-    }
-    void gap(const screenStyle& s) {
-        painted += paint(s, "", blankGap, palette::ink, palette::panel, false);
-        plain += std::string(blankGap, ' ');
-        cells += blankGap;
-    }
-};
-
-}  // namespace
 
 std::string_view brandMark(const screenStyle& s) { return s.ascii ? " * BREVANTA " : " ◆ BREVANTA "; }
 std::string_view ruleCharacter(const screenStyle& s) { return s.ascii ? "-" : "━"; }
@@ -102,89 +75,6 @@ std::string keycap(const screenStyle& s, std::string_view key, std::string_view 
 
 int keycapWidth(std::string_view key, std::string_view action) {
     return support::displayWidth(key) + 2 + support::displayWidth(action) + 1;
-}
-
-std::string consoleModel::header(int w) const {
-    const screenStyle s = style();
-    std::string title;
-    if (checking) {
-        title = "Checking workspace";
-    } else if (!workspace) {
-        title = "Workspace sign-in";
-    } else if (live) {
-        title = live->title();
-    } else if (enteringFixture) {
-        title = "Get odds";
-    } else if (!resultTitle.empty()) {
-        title = resultTitle;
-    } else {
-        title = "Commands";
-    }
-    std::string part;
-    if (workspace && w > 55) part = "  " + support::truncateEnd(support::terminalText(workspace->name), w / 3) + "  ";
-    const auto brand = brandMark(s);
-    const int brandWidth = support::displayWidth(brand);
-    const int partWidth = support::displayWidth(part);
-    return paint(s, brand, brandWidth, palette::canvas, palette::signal, true) +
-           paint(s, "  " + support::terminalText(title), w - brandWidth - partWidth, palette::ink, palette::panel, true) +
-           paint(s, part, partWidth, palette::muted, palette::panel, false);
-}
-
-keyHints consoleModel::screenKeys() const {
-    const screenStyle s = style();
-    const std::string arrows(arrowLabel(s));
-    if (!workspace) {
-        if (checking || loginRunning) return {{}, {"q", "Quit"}, {}};
-        return {{"Enter", "Sign in"}, {"q", "Quit"}, {{"r", "Recheck"}}};
-    }
-    if (live) return live->keys(*this, arrows);
-    if (cancel) return {{}, {"Esc", "Cancel"}, {}};
-    if (!resultTitle.empty()) return {{arrows, "Scroll"}, {"Esc", "Back"}, {{"PgUp/PgDn", "Page"}, {"q", "Quit"}}};
-    if (enteringFixture) return {{"Enter", "Get odds"}, {"Esc", "Back"}, {}};
-    if (searching) return {{"Enter", "Open"}, {"Esc", "Clear"}, {{arrows, "Select"}}};
-    return {{"Enter", "Open"}, {"q", "Quit"}, {{arrows, "Select"}, {"/", "Search"}}};
-}
-
-std::string consoleModel::footer(int w) const {
-    const screenStyle s = style();
-    if (showKeys) {
-        const std::string close = keycap(s, "Esc", "Close");
-        return close + paint(s, "", w - keycapWidth("Esc", "Close"), palette::ink, palette::panel, false);
-    }
-    const keyHints k = screenKeys();
-    keyGroup right;
-    right.add(s, k.secondary);
-    if (canShowKeys()) right.add(s, {"?", "Keys"});
-    keyGroup left;
-    left.add(s, k.primary);
-    for (const auto& hint : k.hints) {
-        if (hint.key.empty()) continue;
-        if (w < left.cells + keycapWidth(hint.key, hint.action) + right.cells + 6) continue;
-        if (left.cells > 0) left.gap(s);
-        // The gap is already counted, so add the keycap itself.
-        left.painted += keycap(s, hint.key, hint.action);
-        left.plain += fmt::format(" {}  {}", hint.key, hint.action);
-        left.cells += keycapWidth(hint.key, hint.action);
-    }
-    const int rest = w - left.cells - right.cells;
-    if (rest > 0) return left.painted + paint(s, "", rest, palette::ink, palette::panel, false) + right.painted;
-    return paint(s, right.plain, w, palette::ink, palette::panel, false);
-}
-
-std::vector<std::string> consoleModel::renderKeys(int w, int rows) const {
-    const screenStyle s = style();
-    std::vector<std::string> lines;
-    lines.push_back(contentLine(s, "", w, palette::ink, false));
-    lines.push_back(contentLine(s, "Keyboard shortcuts", w, palette::ink, true));
-    const keyHints k = screenKeys();
-    auto add = [&](const consoleKey& entry) {
-        if (entry.key.empty()) return;
-        lines.push_back(contentLine(s, textColumn(entry.key, 13) + "  " + entry.action, w, palette::accent, false));
-    };
-    add(k.primary);
-    for (const auto& hint : k.hints) add(hint);
-    add(k.secondary);
-    return fill(s, std::move(lines), w, rows, palette::canvas);
 }
 
 }  // namespace brevanta::console

@@ -1,5 +1,5 @@
-// Sign-in and the workspace watch: verifying the workspace, locking the console back
-// to its sign-in card, the expiry timer of a browser sign-in, and the sign-in child.
+#include "console/console_sign_in.hpp"
+
 #include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
@@ -8,6 +8,7 @@
 #include "cli/auth/credentials.hpp"
 #include "console/console.hpp"
 #include "platform/process.hpp"
+#include "support/text.hpp"
 
 namespace brevanta::console {
 namespace {
@@ -20,83 +21,70 @@ constexpr auto longestExpiryWait = std::chrono::steady_clock::duration(24h);
 
 }  // namespace
 
-tui::command consoleModel::checkWorkspace() {
-    // A copy of the app, so that the task owns what it reads even after the console ends.
-    return tui::task([a = app, taskCtx = tasks_.ctx()]() -> tui::message {
+tui::command checkWorkspace(const cli::app& a, support::contextRef ctx) {
+    return tui::task([a, taskCtx = std::move(ctx)]() -> tui::message {
         auto verified = cli::verifyWorkspace(a, taskCtx);
         if (!verified) return workspaceResult{nullptr, verified.error()};
         return workspaceResult{*verified, std::nullopt};
     });
 }
 
-tui::command consoleModel::acceptWorkspace(std::shared_ptr<const cli::verifiedWorkspace> verified,
-                                           const std::optional<support::error>& err) {
-    checking = false;
-    if (err && err->contains(cli::notSignedIn())) {
-        lockWorkspace("");
-        return {};
-    }
-    if (err) {
-        lockWorkspace(cli::liveProblem(err));
-        return {};
-    }
-    if (verified && cli::active(verified, app.now())) {
-        workspace = std::move(verified);
-        return watchWorkspaceExpiry();
-    }
-    lockWorkspace(std::string(expiredNotice));
-    return {};
+consoleSignIn::consoleSignIn(std::optional<std::string> program) : program_(std::move(program)) {}
+
+void consoleSignIn::startCheck() {
+    checking_ = true;
+    loginNotice_.clear();
 }
 
-void consoleModel::lockWorkspace(std::string notice) {
-    closeLive();
-    if (cancel) {
-        cancel();
-        cancel = nullptr;
+std::optional<std::string> consoleSignIn::accept(std::shared_ptr<const cli::verifiedWorkspace> verified,
+                                                 const std::optional<support::error>& err, support::timestamp now) {
+    checking_ = false;
+    // Nobody signed in yet: the plain card, without a notice.
+    if (err && err->contains(cli::notSignedIn())) return std::string();
+    if (err) return cli::liveProblem(err);
+    if (verified && cli::active(verified, now)) {
+        workspace_ = std::move(verified);
+        return std::nullopt;
     }
-    workspace = nullptr;
-    loginNotice = std::move(notice);
-    resultTitle.clear();
-    result.clear();
-    scroll = 0;
-    enteringFixture = false;
-    fixtureRef.clear();
-    searching = false;
-    query.clear();
-    showKeys = false;
-    filter();
+    return std::string(expiredNotice);
 }
 
-tui::command consoleModel::watchWorkspaceExpiry() const {
-    if (!workspace || !workspace->expiresAt) return {};
-    const auto left = std::max(*workspace->expiresAt - app.now(), support::timestamp::duration::zero());
+bool consoleSignIn::expired(support::timestamp now) const { return workspace_ && !cli::active(workspace_, now); }
+
+void consoleSignIn::lock(std::string notice) {
+    workspace_ = nullptr;
+    loginNotice_ = std::move(notice);
+}
+
+tui::command consoleSignIn::watchWorkspaceExpiry(support::timestamp now) const {
+    if (!workspace_ || !workspace_->expiresAt) return {};
+    const auto left = std::max(*workspace_->expiresAt - now, support::timestamp::duration::zero());
     const auto wait = std::min(std::chrono::duration_cast<std::chrono::steady_clock::duration>(left), longestExpiryWait);
-    return tui::timer(wait, [record = workspace] { return tui::message(workspaceExpiry{record}); });
+    return tui::timer(wait, [record = workspace_] { return tui::message(workspaceExpiry{record}); });
 }
 
-tui::command consoleModel::signInKey(std::string_view name) {
-    if (name == "q" || name == "esc" || name == "ctrl+c") return tui::quit();
-    if (checking || loginRunning) return {};
-    if (name == "r") {
-        checking = true;
-        loginNotice.clear();
-        return checkWorkspace();
-    }
-    if (name == "enter") return login({"auth", "browser"});
+tui::command consoleSignIn::expiryFired(const std::shared_ptr<const cli::verifiedWorkspace>& record,
+                                        support::timestamp now) const {
+    if (workspace_ && record == workspace_) return watchWorkspaceExpiry(now);
     return {};
 }
 
-tui::command consoleModel::login(std::vector<std::string> arguments) {
-    lockWorkspace("");
-    auto program = platform::executablePath();
-    if (!program) {
-        loginNotice = "Open a shell and run brevanta auth browser.";
+consoleRequest consoleSignIn::key(std::string_view name) {
+    if (name == "q" || name == "esc" || name == "ctrl+c") return consoleRequest::quit();
+    if (checking_ || loginRunning_) return {};
+    if (name == "r") return consoleRequest::check();
+    if (name == "enter") return consoleRequest::login({"auth", "browser"});
+    return {};
+}
+
+tui::command consoleSignIn::login(std::vector<std::string> arguments) {
+    if (!program_) {
+        loginNotice_ = "Open a shell and run brevanta auth browser.";
         return {};
     }
-    loginRunning = true;
-    for (auto& argument : commonArgs()) arguments.push_back(std::move(argument));
+    loginRunning_ = true;
     // The runtime binds the child to the console's context: it is stopped when that ends.
-    return tui::exec(platform::childSpec{std::move(*program), std::move(arguments)},
+    return tui::exec(platform::childSpec{*program_, std::move(arguments)},
                      [](const support::result<int>& outcome) -> tui::message {
                          if (!outcome) return consoleLoginResult{outcome.error()};
                          if (*outcome != 0) {
@@ -104,6 +92,68 @@ tui::command consoleModel::login(std::vector<std::string> arguments) {
                          }
                          return consoleLoginResult{std::nullopt};
                      });
+}
+
+consoleRequest consoleSignIn::loginEnded(const std::optional<support::error>& err) {
+    loginRunning_ = false;
+    if (!err) return consoleRequest::check();
+    loginNotice_ = "Sign-in did not complete. Press Enter to try again.";
+    return {};
+}
+
+keyHints consoleSignIn::keys() const {
+    if (checking_ || loginRunning_) return {{}, {"q", "Quit"}, {}};
+    return {{"Enter", "Sign in"}, {"q", "Quit"}, {{"r", "Recheck"}}};
+}
+
+std::vector<std::string> consoleSignIn::renderSignIn(const screenStyle& s, int w, int rows) const {
+    const int inner = w < 36 ? 1 : 3;
+    const int card = std::max(std::min(w - 4, 66), 0);
+    const int left = (w - card) / 2;
+    const int right = w - left - card;
+    const int textWidth = std::max(card - 2 * inner, 1);
+    const std::string margin = std::string(static_cast<std::size_t>(inner), ' ');
+
+    auto cardLine = [&](std::string_view text, rgb fg, rgb bg, bool bold) {
+        return paint(s, "", left, palette::ink, palette::canvas, false) +
+               paint(s, margin + std::string(text), card, fg, bg, bold) +
+               paint(s, "", right, palette::ink, palette::canvas, false);
+    };
+    std::vector<std::string> lines;
+    auto cardBlock = [&](std::string_view text, rgb fg, rgb bg, bool bold) {
+        for (const auto& piece : support::wordWrap(text, textWidth)) lines.push_back(cardLine(piece, fg, bg, bold));
+    };
+    const std::string blank = cardLine("", palette::ink, palette::panel, false);
+
+    std::string title = checking_ ? "Checking workspace" : "Sign in to Brevanta";
+    if (support::displayWidth(title) > textWidth) title = support::truncateEnd(title, textWidth);
+    const bool roomy = rows >= 9;
+    if (roomy && !checking_) {
+        lines.push_back(blank);
+        cardBlock(title, palette::ink, palette::panel, true);
+        cardBlock("Connect your workspace to open the console.", palette::muted, palette::panel, false);
+        lines.push_back(blank);
+    } else {
+        cardBlock(title, palette::ink, palette::panel, true);
+    }
+    std::string_view status;
+    if (checking_) {
+        status = "Verifying workspace…";
+    } else if (loginRunning_) {
+        status = "Waiting for browser sign-in…";
+    } else if (rows < 5) {
+        status = "Enter to sign in";
+    } else {
+        status = "[ Enter ]  Continue in browser";
+    }
+    cardBlock(status, palette::signal, palette::signalShade, true);
+    if (!loginNotice_.empty()) cardBlock(support::terminalText(loginNotice_), palette::muted, palette::panel, false);
+    if (roomy) lines.push_back(blank);
+
+    const int above = std::max((rows - static_cast<int>(lines.size())) / 2, 0);
+    std::vector<std::string> body(static_cast<std::size_t>(above), paint(s, "", w, palette::ink, palette::canvas, false));
+    for (auto& line : lines) body.push_back(std::move(line));
+    return fill(s, std::move(body), w, rows, palette::canvas);
 }
 
 }  // namespace brevanta::console

@@ -105,11 +105,11 @@ TEST(ConsoleHome, SearchNarrowsTheRail) {
         consoleFixture f;
         f.signIn();
         f.press("/");
-        ASSERT_TRUE(f.m->searching);
+        ASSERT_TRUE(f.m->rail.searching());
         f.type(c.query);
-        EXPECT_EQ(f.m->query, c.query);
-        EXPECT_EQ(f.m->actions, c.actions) << c.query;
-        EXPECT_EQ(f.m->selected, 0);
+        EXPECT_EQ(f.m->rail.query(), c.query);
+        EXPECT_EQ(f.m->rail.actions(), c.actions) << c.query;
+        EXPECT_EQ(f.m->rail.selected(), 0);
     }
 }
 
@@ -120,8 +120,8 @@ TEST(ConsoleHome, NoMatchLeavesNothingToMoveOrOpen) {
     f.type("zzz");
     EXPECT_FALSE(f.press("enter"));
     f.press({"up", "down", "tab"});
-    EXPECT_EQ(f.m->selected, 0);
-    EXPECT_TRUE(f.m->resultTitle.empty());
+    EXPECT_EQ(f.m->rail.selected(), 0);
+    EXPECT_TRUE(f.m->pane.resultTitle().empty());
     EXPECT_THAT(f.screenText(), HasSubstr("    No matching commands"));
 }
 
@@ -130,16 +130,16 @@ TEST(ConsoleHome, SearchKeys) {
     f.signIn();
     f.press("/");
     f.type("q");
-    EXPECT_EQ(f.m->query, "q");  // typed, not quit
+    EXPECT_EQ(f.m->rail.query(), "q");  // typed, not quit
     f.type("?");
-    EXPECT_EQ(f.m->query, "q?");  // typed, not the shortcuts screen
+    EXPECT_EQ(f.m->rail.query(), "q?");  // typed, not the shortcuts screen
     f.press("backspace");
-    EXPECT_EQ(f.m->query, "q");
+    EXPECT_EQ(f.m->rail.query(), "q");
     EXPECT_THAT(f.screenText(), HasSubstr("   /  q▏"));
     EXPECT_FALSE(isQuit(f.press("esc")));
-    EXPECT_FALSE(f.m->searching);
-    EXPECT_EQ(f.m->query, "");
-    EXPECT_EQ(f.m->actions.size(), 10U);
+    EXPECT_FALSE(f.m->rail.searching());
+    EXPECT_EQ(f.m->rail.query(), "");
+    EXPECT_EQ(f.m->rail.actions().size(), 10U);
     EXPECT_TRUE(isQuit(f.press("esc")));
 }
 
@@ -149,24 +149,34 @@ TEST(ConsoleHome, NavigationKeepsWorkingWhileSearching) {
     f.press("/");
     f.type("account");
     f.press("down");
-    EXPECT_EQ(f.m->selected, 1);
+    EXPECT_EQ(f.m->rail.selected(), 1);
     EXPECT_TRUE(asTask(f.press("enter")));
-    EXPECT_EQ(f.m->resultTitle, "Workspace coverage");
+    EXPECT_EQ(f.m->pane.resultTitle(), "Workspace coverage");
 }
 
 TEST(ConsoleHome, MovesWrapAround) {
     consoleFixture f;
     f.signIn();
     f.press("up");
-    EXPECT_EQ(f.m->selected, 9);
+    EXPECT_EQ(f.m->rail.selected(), 9);
     f.press("tab");
-    EXPECT_EQ(f.m->selected, 0);
+    EXPECT_EQ(f.m->rail.selected(), 0);
     f.press("shift+tab");
-    EXPECT_EQ(f.m->selected, 9);
+    EXPECT_EQ(f.m->rail.selected(), 9);
     f.press("down");
-    EXPECT_EQ(f.m->selected, 0);
-    f.m->move(-21);
-    EXPECT_EQ(f.m->selected, 9);
+    EXPECT_EQ(f.m->rail.selected(), 0);
+    f.m->rail.move(-21);
+    EXPECT_EQ(f.m->rail.selected(), 9);
+}
+
+TEST(ConsoleHome, ASelectionOutsideTheListedEntriesChangesNothing) {
+    consoleFixture f;
+    f.signIn();
+    f.press("/");
+    f.type("account");  // three entries
+    for (const int position : {2, 3, -1, 10}) f.m->rail.select(position);
+    EXPECT_EQ(f.m->rail.selected(), 2);
+    EXPECT_THAT(f.screenText(), HasSubstr("  › Entitlements"));
 }
 
 TEST(ConsoleHome, TheSelectionStaysVisibleInAShortRail) {
@@ -191,7 +201,7 @@ TEST(ConsoleHome, LiveEntriesWithoutABrowserLeaveTheHomeScreen) {
     consoleFixture f;
     f.signIn();
     for (int entry : {0, 1}) {
-        f.m->selected = entry;
+        f.m->rail.select(entry);
         EXPECT_FALSE(f.press("enter"));
         EXPECT_FALSE(f.m->live);
         EXPECT_EQ(f.screen()[0], padded(" ◆ BREVANTA   Commands", 67) + "  Acme Odds  ");
@@ -201,21 +211,21 @@ TEST(ConsoleHome, LiveEntriesWithoutABrowserLeaveTheHomeScreen) {
 TEST(ConsoleFixtureForm, StoresAReferenceWithoutWhiteSpace) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 2;
+    f.m->rail.select(2);
     EXPECT_FALSE(f.press("enter"));
-    ASSERT_TRUE(f.m->enteringFixture);
+    ASSERT_TRUE(f.m->rail.enteringFixture());
     EXPECT_EQ(f.screen()[0].substr(0, 24), " ◆ BREVANTA   Get odds");
     f.type("ab c");
-    EXPECT_EQ(f.m->fixtureRef, "abc");
+    EXPECT_EQ(f.m->rail.fixtureRef(), "abc");
     f.paste(" d\te\nf\u3000g ");
-    EXPECT_EQ(f.m->fixtureRef, "abcdefg");
+    EXPECT_EQ(f.m->rail.fixtureRef(), "abcdefg");
     f.type("?q/");
-    EXPECT_EQ(f.m->fixtureRef, "abcdefg?q/");
+    EXPECT_EQ(f.m->rail.fixtureRef(), "abcdefg?q/");
     f.press("backspace");
-    EXPECT_EQ(f.m->fixtureRef, "abcdefg?q");
+    EXPECT_EQ(f.m->rail.fixtureRef(), "abcdefg?q");
     f.type("é");
     f.press("backspace");
-    EXPECT_EQ(f.m->fixtureRef, "abcdefg?q");
+    EXPECT_EQ(f.m->rail.fixtureRef(), "abcdefg?q");
     const auto lines = f.screen();
     EXPECT_EQ(lines[2], padded("   Fixture reference", 80));
     EXPECT_EQ(lines[3], padded("   Paste a reference from Find fixtures.", 80));
@@ -227,15 +237,15 @@ TEST(ConsoleFixtureForm, StoresAReferenceWithoutWhiteSpace) {
 TEST(ConsoleFixtureForm, AnOverLongPasteIsRefusedWhole) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 2;
+    f.m->rail.select(2);
     f.press("enter");
     f.paste(std::string(690, 'a'));
     f.paste(std::string(11, 'b'));
-    EXPECT_EQ(f.m->fixtureRef, std::string(690, 'a'));
+    EXPECT_EQ(f.m->rail.fixtureRef(), std::string(690, 'a'));
     f.paste(" " + std::string(10, 'b') + " ");  // white space does not count
-    EXPECT_EQ(f.m->fixtureRef.size(), 700U);
+    EXPECT_EQ(f.m->rail.fixtureRef().size(), 700U);
     f.type("c");
-    EXPECT_EQ(f.m->fixtureRef.size(), 700U);
+    EXPECT_EQ(f.m->rail.fixtureRef().size(), 700U);
     // The field shows the end of the reference.
     EXPECT_EQ(f.screen()[4], "   Reference  " + std::string(54, 'a') + std::string(10, 'b') + "▏" + " ");
 }
@@ -243,37 +253,37 @@ TEST(ConsoleFixtureForm, AnOverLongPasteIsRefusedWhole) {
 TEST(ConsoleFixtureForm, EmptyEnterDoesNothingAndEscGoesBack) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 2;
+    f.m->rail.select(2);
     f.press("enter");
     EXPECT_FALSE(f.press("enter"));
-    EXPECT_TRUE(f.m->enteringFixture);
+    EXPECT_TRUE(f.m->rail.enteringFixture());
     f.paste("   ");
     EXPECT_FALSE(f.press("enter"));
-    EXPECT_TRUE(f.m->enteringFixture);
+    EXPECT_TRUE(f.m->rail.enteringFixture());
     EXPECT_FALSE(isQuit(f.press("q")));  // typed
     f.press("backspace");
     f.press("esc");
-    EXPECT_FALSE(f.m->enteringFixture);
-    EXPECT_EQ(f.m->selected, 2);
+    EXPECT_FALSE(f.m->rail.enteringFixture());
+    EXPECT_EQ(f.m->rail.selected(), 2);
 }
 
 TEST(ConsoleFixtureForm, EnterRunsGetOdds) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 2;
+    f.m->rail.select(2);
     f.press("enter");
     f.paste("fx:abc-123");
     const auto cmd = f.press("enter");
     ASSERT_TRUE(asTask(cmd));
-    EXPECT_FALSE(f.m->enteringFixture);
-    EXPECT_EQ(f.m->resultTitle, "Get odds");
-    EXPECT_TRUE(f.m->cancel);
+    EXPECT_FALSE(f.m->rail.enteringFixture());
+    EXPECT_EQ(f.m->pane.resultTitle(), "Get odds");
+    EXPECT_TRUE(f.m->pane.running());
     const auto lines = f.screen();
     EXPECT_EQ(lines[3], padded("   Running Get odds…", 80));
     EXPECT_EQ(lines[23], padded("", 80 - 12) + " Esc  Cancel");
     // The command line parses; with nobody signed in the read stops at the credential.
     f.m->Update(asTask(cmd)->run());
-    EXPECT_EQ(f.m->result, "sign in with brevanta auth browser, or connect an API key with brevanta auth login");
+    EXPECT_EQ(f.m->pane.result(), "sign in with brevanta auth browser, or connect an API key with brevanta auth login");
 }
 
 TEST(ConsoleShortcuts, QuestionMarkOpensAndClosesTheShortcuts) {
@@ -293,7 +303,7 @@ TEST(ConsoleShortcuts, QuestionMarkOpensAndClosesTheShortcuts) {
     // Other keys do nothing here, "q" included.
     EXPECT_FALSE(f.press("q"));
     f.paste("account");
-    EXPECT_EQ(f.m->query, "");
+    EXPECT_EQ(f.m->rail.query(), "");
     EXPECT_TRUE(f.m->showKeys);
     f.press("?");
     EXPECT_FALSE(f.m->showKeys);
@@ -309,19 +319,19 @@ TEST(ConsoleShortcuts, QuestionMarkIsAnOrdinaryKeyWhereTheShortcutsCannotOpen) {
     f.press("?");  // no workspace yet
     EXPECT_FALSE(f.m->showKeys);
     f.signIn();
-    f.m->selected = 2;
+    f.m->rail.select(2);
     f.press("enter");
     f.press("?");
     EXPECT_FALSE(f.m->showKeys);
-    EXPECT_EQ(f.m->fixtureRef, "?");
+    EXPECT_EQ(f.m->rail.fixtureRef(), "?");
     f.press("esc");
-    f.m->selected = 9;
+    f.m->rail.select(9);
     f.press("enter");  // a command runs
     EXPECT_FALSE(f.m->canShowKeys());
     f.press("?");
     EXPECT_FALSE(f.m->showKeys);
     // Once it has finished, "?" opens the shortcuts of the result pane.
-    f.m->Update(consoleResult{f.m->workspace, "done"});
+    f.m->Update(consoleResult{f.m->signIn.workspace(), "done"});
     EXPECT_TRUE(f.m->canShowKeys());
     f.press("?");
     EXPECT_TRUE(f.m->showKeys);

@@ -122,7 +122,7 @@ TEST(ConsoleLive, TheRailOpensTheBrowserWhichTakesTheScreenAndTheKeys) {
 TEST(ConsoleLive, BrowserMessagesReachOnlyTheOpenBrowser) {
     liveFixture f;
     f.signIn();
-    f.m->selected = 1;
+    f.m->rail.select(1);
     f.press("enter");
     ASSERT_THAT(f.opened, ElementsAre(liveEntry::findFixtures));
     EXPECT_THAT(f.screen()[0], HasSubstr("Find fixtures"));
@@ -139,14 +139,14 @@ TEST(ConsoleLive, BrowserMessagesReachOnlyTheOpenBrowser) {
 TEST(ConsoleLive, ABrowserCanEndInTheResultPane) {
     liveFixture f;
     f.signIn();
-    f.m->selected = 1;
+    f.m->rail.select(1);
     f.press("enter");
     const auto cmd = f.press("enter");
     ASSERT_TRUE(asTask(cmd));
     EXPECT_FALSE(f.m->live);
-    EXPECT_EQ(f.m->resultTitle, "Fixtures / Soccer");
+    EXPECT_EQ(f.m->pane.resultTitle(), "Fixtures / Soccer");
     f.m->Update(asTask(cmd)->run());
-    EXPECT_THAT(f.m->result, HasSubstr("0.1.0"));
+    EXPECT_THAT(f.m->pane.result(), HasSubstr("0.1.0"));
 }
 
 TEST(ConsoleLive, LockingStopsAndDropsTheBrowser) {

@@ -29,9 +29,9 @@ std::string runToEnd(consoleFixture& f, std::string title, std::vector<std::stri
     const auto msg = task->run();
     const auto* result = msg.as<consoleResult>();
     if (result == nullptr) return "no result";
-    EXPECT_EQ(result->workspace, f.m->workspace);
+    EXPECT_EQ(result->workspace, f.m->signIn.workspace());
     f.m->Update(msg);
-    return f.m->result;
+    return f.m->pane.result();
 }
 
 TEST(ConsoleRunner, CommonArgumentsReadBackTheTimeout) {
@@ -59,8 +59,8 @@ TEST(ConsoleRunner, RunsTheCommandTreeOnAPrivateCopyWithTheConsolesOptions) {
               "├─────────┼───────┤\n"
               "│ Version │ 0.1.0 │\n"
               "╰─────────┴───────╯");
-    EXPECT_FALSE(f.m->cancel);
-    EXPECT_EQ(f.m->scroll, 0);
+    EXPECT_FALSE(f.m->pane.running());
+    EXPECT_EQ(f.m->pane.scroll(), 0);
     // The console's own app is left as it was.
     EXPECT_EQ(f.t.a.width, 100);
     EXPECT_FALSE(f.t.a.workspace);
@@ -101,31 +101,31 @@ TEST(ConsoleRunner, OutputAndErrorsMakeOneBody) {
 TEST(ConsoleRunner, CommandReferenceShowsTheHelp) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 9;
+    f.m->rail.select(9);
     const auto cmd = f.press("enter");
     ASSERT_TRUE(asTask(cmd));
-    EXPECT_EQ(f.m->resultTitle, "Command reference");
+    EXPECT_EQ(f.m->pane.resultTitle(), "Command reference");
     f.m->Update(asTask(cmd)->run());
-    EXPECT_THAT(f.m->result, StartsWith("Read Brevanta fixtures, odds, and workspace data"));
+    EXPECT_THAT(f.m->pane.result(), StartsWith("Read Brevanta fixtures, odds, and workspace data"));
     EXPECT_EQ(f.screen()[0].substr(0, 33), " ◆ BREVANTA   Command reference");
 }
 
 TEST(ConsoleRunner, RunningShowsTheTitleAndOnlyCancelWorks) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 5;
+    f.m->rail.select(5);
     f.press("enter");
     EXPECT_EQ(f.screen()[3], padded("   Running Workspace usage…", 80));
     EXPECT_FALSE(f.press("q"));
     EXPECT_FALSE(f.press("backspace"));
     f.paste("text");
-    EXPECT_EQ(f.m->resultTitle, "Workspace usage");
+    EXPECT_EQ(f.m->pane.resultTitle(), "Workspace usage");
     // Esc cancels; the pane stays until the cancelled command reports.
     EXPECT_FALSE(f.press("esc"));
-    EXPECT_TRUE(f.m->cancel);
+    EXPECT_TRUE(f.m->pane.running());
     EXPECT_EQ(f.screen()[3], padded("   Running Workspace usage…", 80));
-    f.m->Update(consoleResult{f.m->workspace, "API request interrupted: context canceled"});
-    EXPECT_FALSE(f.m->cancel);
+    f.m->Update(consoleResult{f.m->signIn.workspace(), "API request interrupted: context canceled"});
+    EXPECT_FALSE(f.m->pane.running());
     EXPECT_EQ(f.screen()[3], padded("   API request interrupted: context canceled", 80));
     EXPECT_TRUE(isQuit(f.press("q")));
 }
@@ -133,7 +133,7 @@ TEST(ConsoleRunner, RunningShowsTheTitleAndOnlyCancelWorks) {
 TEST(ConsoleRunner, CtrlCCancelsTheCommandAndQuits) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 5;
+    f.m->rail.select(5);
     f.press("enter");
     EXPECT_TRUE(isQuit(f.press("ctrl+c")));
 }
@@ -141,9 +141,9 @@ TEST(ConsoleRunner, CtrlCCancelsTheCommandAndQuits) {
 TEST(ConsoleResultPane, ScrollsAHundredLinesWithItsPositionLine) {
     consoleFixture f(80, 24);
     f.signIn();
-    f.m->selected = 5;
+    f.m->rail.select(5);
     f.press("enter");
-    f.m->Update(consoleResult{f.m->workspace, numberedLines(100)});
+    f.m->Update(consoleResult{f.m->signIn.workspace(), numberedLines(100)});
     EXPECT_EQ(f.m->resultHeight(), 20);
     EXPECT_EQ(f.m->resultCapacity(), 18);
     auto lines = f.screen();
@@ -156,41 +156,41 @@ TEST(ConsoleResultPane, ScrollsAHundredLinesWithItsPositionLine) {
     f.press("pgdown");
     EXPECT_EQ(f.screen()[21], padded("   Lines 19–36 of 100", 80));
     for (int i = 0; i < 10; ++i) f.press("pgdown");
-    EXPECT_EQ(f.m->scroll, 82);
+    EXPECT_EQ(f.m->pane.scroll(), 82);
     EXPECT_EQ(f.screen()[21], padded("   Lines 83–100 of 100", 80));
     f.press("down");
-    EXPECT_EQ(f.m->scroll, 82);
+    EXPECT_EQ(f.m->pane.scroll(), 82);
     f.press("up");
     EXPECT_EQ(f.screen()[21], padded("   Lines 82–99 of 100", 80));
     f.press("pgup");
-    EXPECT_EQ(f.m->scroll, 63);
+    EXPECT_EQ(f.m->pane.scroll(), 63);
     for (int i = 0; i < 10; ++i) f.press("pgup");
-    EXPECT_EQ(f.m->scroll, 0);
+    EXPECT_EQ(f.m->pane.scroll(), 0);
     f.press("up");
-    EXPECT_EQ(f.m->scroll, 0);
+    EXPECT_EQ(f.m->pane.scroll(), 0);
 }
 
 TEST(ConsoleResultPane, AGrownTerminalClampsTheScrollBeforeMoving) {
     consoleFixture f(80, 24);
     f.signIn();
-    f.m->selected = 5;
+    f.m->rail.select(5);
     f.press("enter");
-    f.m->Update(consoleResult{f.m->workspace, numberedLines(100)});
+    f.m->Update(consoleResult{f.m->signIn.workspace(), numberedLines(100)});
     for (int i = 0; i < 10; ++i) f.press("pgdown");
     f.resize(80, 40);  // 34 lines at once: the end is now 66
     EXPECT_EQ(f.screen()[37], padded("   Lines 67–100 of 100", 80));
     f.press("up");
-    EXPECT_EQ(f.m->scroll, 65);
+    EXPECT_EQ(f.m->pane.scroll(), 65);
 }
 
 TEST(ConsoleResultPane, ShortOutputHasNoPositionLine) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 5;
+    f.m->rail.select(5);
     f.press("enter");
-    f.m->Update(consoleResult{f.m->workspace, "Credits  100\nRequests 60"});
+    f.m->Update(consoleResult{f.m->signIn.workspace(), "Credits  100\nRequests 60"});
     f.press("down");
-    EXPECT_EQ(f.m->scroll, 0);
+    EXPECT_EQ(f.m->pane.scroll(), 0);
     const auto lines = f.screen();
     EXPECT_EQ(lines[3], padded("   Credits  100", 80));
     EXPECT_EQ(lines[4], padded("   Requests 60", 80));
@@ -204,34 +204,103 @@ TEST(ConsoleResultPane, EscOrBackspaceReturnHomeAsItWas) {
         f.press("/");
         f.type("cov");
         f.press("enter");
-        f.m->Update(consoleResult{f.m->workspace, "done"});
+        f.m->Update(consoleResult{f.m->signIn.workspace(), "done"});
         EXPECT_FALSE(f.press(key));
-        EXPECT_EQ(f.m->resultTitle, "");
-        EXPECT_EQ(f.m->result, "");
-        EXPECT_TRUE(f.m->searching);
-        EXPECT_EQ(f.m->query, "cov");
+        EXPECT_EQ(f.m->pane.resultTitle(), "");
+        EXPECT_EQ(f.m->pane.result(), "");
+        EXPECT_TRUE(f.m->rail.searching());
+        EXPECT_EQ(f.m->rail.query(), "cov");
         EXPECT_THAT(f.screenText(), HasSubstr("  › Workspace coverage"));
     }
 }
 
 TEST(ConsoleResultPane, LinesWrapHardAtTheContentWidth) {
     consoleFixture f(10, 24);
-    f.m->result = "abcdefghij kl\n\nwide 表表表";
+    f.m->pane.finish("abcdefghij kl\n\nwide 表表表");
     EXPECT_THAT(f.m->resultLines(), ElementsAre("abcd", "efgh", "ij k", "l", "", "wide", " 表", "表表"));
     f.resize(4, 24);
-    f.m->result = "abc";
+    f.m->pane.finish("abc");
     EXPECT_THAT(f.m->resultLines(), ElementsAre("a", "b", "c"));
-    f.m->result = "";
+    f.m->pane.finish("");
     EXPECT_THAT(f.m->resultLines(), ElementsAre(""));
+}
+
+// The pane owns the running command's scope: Esc cancels the command but the pane waits
+// for its result; the result, or closing the pane, ends the scope.
+TEST(ConsoleResultPane, TheRunningCommandEndsWithThePanesScope) {
+    struct scopeCase {
+        std::string name;
+        std::function<void(resultPane&)> act;
+        bool canceled;
+        bool running;
+        std::string title;
+    };
+    const std::vector<scopeCase> cases = {
+        {"nothing", [](resultPane&) {}, false, true, "Usage"},
+        {"esc", [](resultPane& p) { p.cancelRunning(); }, true, true, "Usage"},
+        {"result", [](resultPane& p) { p.finish("done"); }, true, false, "Usage"},
+        {"esc then result",
+         [](resultPane& p) {
+             p.cancelRunning();
+             p.finish("interrupted");
+         },
+         true, false, "Usage"},
+        {"lock", [](resultPane& p) { p.reset(); }, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        resultPane pane;
+        auto scope = support::withCancel(support::backgroundContext());
+        const auto command = scope.ctx();
+        pane.start("Usage", std::move(scope));
+        c.act(pane);
+        EXPECT_EQ(command->done(), c.canceled) << c.name;
+        EXPECT_EQ(pane.running(), c.running) << c.name;
+        EXPECT_EQ(pane.resultTitle(), c.title) << c.name;
+    }
+}
+
+// Every way a running command is given up cancels it: the task, run afterwards, stops
+// on its first wait. Quitting is the quit alone: the end of the console cancels it.
+TEST(ConsoleResultPane, EveryWayOutCancelsTheRunningCommand) {
+    struct wayOut {
+        std::string name;
+        std::function<void(consoleFixture&)> leave;
+    };
+    const std::vector<wayOut> ways = {
+        {"esc", [](consoleFixture& f) { EXPECT_FALSE(f.press("esc")); }},
+        {"expiry",
+         [](consoleFixture& f) {
+             f.now += 11s;
+             f.resize(80, 24);
+             EXPECT_FALSE(f.m->signIn.workspace());
+         }},
+        {"ctrl+c and the end of the console",
+         [](consoleFixture& f) {
+             EXPECT_TRUE(isQuit(f.press("ctrl+c")));
+             f.m.reset();
+         }},
+    };
+    for (const auto& way : ways) {
+        consoleFixture f;
+        f.t.a.timeout = 1s;
+        f.signIn("Acme", startTime + 10s);
+        f.m->rail.select(3);  // "Sports catalogue"
+        const auto cmd = f.press("enter");
+        ASSERT_TRUE(asTask(cmd)) << way.name;
+        way.leave(f);
+        const auto msg = asTask(cmd)->run();
+        ASSERT_TRUE(msg.is<consoleResult>()) << way.name;
+        EXPECT_THAT(msg.as<consoleResult>()->body, HasSubstr("context canceled")) << way.name;
+    }
 }
 
 TEST(ConsoleResultPane, ControlCharactersInOutputNeverReachTheScreen) {
     consoleFixture f;
     f.signIn();
-    f.m->selected = 5;
+    f.m->rail.select(5);
     f.press("enter");
-    f.m->Update(consoleResult{f.m->workspace, "a\x1b[2Jb\tc\rd\u202ee\u2028f\xff\nnext"});
-    EXPECT_EQ(f.m->result, "a [2Jb c d e f\uFFFD\nnext");
+    f.m->Update(consoleResult{f.m->signIn.workspace(), "a\x1b[2Jb\tc\rd\u202ee\u2028f\xff\nnext"});
+    EXPECT_EQ(f.m->pane.result(), "a [2Jb c d e f\uFFFD\nnext");
     EXPECT_EQ(f.m->View().find('\x1b'), std::string::npos);
 }
 

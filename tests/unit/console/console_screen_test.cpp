@@ -58,25 +58,25 @@ const std::vector<screenCase>& everyScreen() {
         {"fixture form",
          [](consoleFixture& f) {
              f.signIn();
-             f.m->selected = 2;
+             f.m->rail.select(2);
              f.press("enter");
              f.paste(std::string(500, 'r') + "表");
          }},
         {"running",
          [](consoleFixture& f) {
              f.signIn();
-             f.m->selected = 7;
+             f.m->rail.select(7);
              f.press("enter");
          }},
         {"result",
          [](consoleFixture& f) {
              f.signIn();
-             f.m->selected = 7;
+             f.m->rail.select(7);
              f.press("enter");
              std::string body;
              for (int i = 0; i < 300; ++i)
                  body += "row " + std::to_string(i) + " 表" + std::string(static_cast<std::size_t>(i), '-') + "\n";
-             f.m->Update(consoleResult{f.m->workspace, body});
+             f.m->Update(consoleResult{f.m->signIn.workspace(), body});
              f.press("pgdown");
          }},
     };
@@ -160,14 +160,14 @@ TEST(ConsoleScreen, TypedAndPastedTextNeverReachesTheScreenRaw) {
     f.signIn("Acme \x1b]0;title\x07 Odds");
     f.press("/");
     f.paste(hostile);
-    EXPECT_EQ(f.m->query, "a[31mbcdefghijk\uFFFDl");
+    EXPECT_EQ(f.m->rail.query(), "a[31mbcdefghijk\uFFFDl");
     f.press("esc");
     f.type(hostile.substr(0, 8));
-    f.m->selected = 2;
+    f.m->rail.select(2);
     f.press("enter");
     f.paste(hostile);
     f.type("\x1b");
-    EXPECT_EQ(f.m->fixtureRef, "a[31mbcdefghijk\uFFFDl");
+    EXPECT_EQ(f.m->rail.fixtureRef(), "a[31mbcdefghijk\uFFFDl");
     const std::string view = f.m->View();
     for (const auto* raw : {"\x1b", "\x07", "\t", "\r", "\u202e", "\u2066", "\u2028", "\u2029", "\u0085", "\x7f"}) {
         EXPECT_EQ(view.find(raw), std::string::npos) << "raw " << support::terminalText(raw);

@@ -42,7 +42,7 @@ TEST(ConsoleSignIn, StartsByCheckingTheWorkspace) {
     consoleFixture f;
     const auto check = f.m->Init();
     ASSERT_TRUE(asTask(check));
-    EXPECT_TRUE(f.m->checking);
+    EXPECT_TRUE(f.m->signIn.checking());
     auto lines = f.screen();
     EXPECT_EQ(lines[0], padded(" ◆ BREVANTA   Checking workspace", 80));
     EXPECT_THAT(cardText(lines),
@@ -50,13 +50,13 @@ TEST(ConsoleSignIn, StartsByCheckingTheWorkspace) {
     // Only quitting works while the check runs.
     EXPECT_FALSE(f.press("r"));
     EXPECT_FALSE(f.press("enter"));
-    EXPECT_FALSE(f.m->loginRunning);
+    EXPECT_FALSE(f.m->signIn.loginRunning());
     EXPECT_TRUE(isQuit(f.press("q")));
 
     // Nothing saved for the profile: the plain card, without a notice.
     f.m->Update(asTask(check)->run());
-    EXPECT_FALSE(f.m->checking);
-    EXPECT_FALSE(f.m->workspace);
+    EXPECT_FALSE(f.m->signIn.checking());
+    EXPECT_FALSE(f.m->signIn.workspace());
     lines = f.screen();
     EXPECT_EQ(lines[0], padded(" ◆ BREVANTA   Workspace sign-in", 80));
     EXPECT_THAT(cardText(lines), ElementsAre("◆ BREVANTA   Workspace sign-in", "Sign in to Brevanta",
@@ -68,12 +68,12 @@ TEST(ConsoleSignIn, AVerificationErrorBecomesTheNotice) {
     consoleFixture f;
     f.m->Init();
     f.m->Update(workspaceResult{nullptr, support::newError("API request failed \x1b[31mor timed out\n")});
-    EXPECT_EQ(f.m->loginNotice, "API request failed  [31mor timed out");
+    EXPECT_EQ(f.m->signIn.loginNotice(), "API request failed  [31mor timed out");
     EXPECT_THAT(f.screenText(), HasSubstr("API request failed  [31mor timed out"));
     // "r" checks again and clears the notice.
     EXPECT_TRUE(asTask(f.press("r")));
-    EXPECT_TRUE(f.m->checking);
-    EXPECT_EQ(f.m->loginNotice, "");
+    EXPECT_TRUE(f.m->signIn.checking());
+    EXPECT_EQ(f.m->signIn.loginNotice(), "");
 }
 
 TEST(ConsoleSignIn, AnAPIProblemBecomesItsOneLine) {
@@ -86,7 +86,7 @@ TEST(ConsoleSignIn, AnAPIProblemBecomesItsOneLine) {
     p.RetryAfter = "30";
     p.RequestID = "abc";
     f.m->Update(workspaceResult{nullptr, support::wrap(cli::newProblem(p), "account read")});
-    EXPECT_EQ(f.m->loginNotice, "rate_limited (429): Slow down Retry-After 30. Request abc.");
+    EXPECT_EQ(f.m->signIn.loginNotice(), "rate_limited (429): Slow down Retry-After 30. Request abc.");
     EXPECT_THAT(f.screenText(), HasSubstr("rate_limited (429): Slow down Retry-After 30. Request abc."));
 }
 
@@ -94,9 +94,9 @@ TEST(ConsoleSignIn, NobodySignedInIsKnownByIdentityNotByText) {
     consoleFixture f;
     f.m->Init();
     f.m->Update(workspaceResult{nullptr, support::wrap(cli::notSignedIn(), "verifying")});
-    EXPECT_EQ(f.m->loginNotice, "");
+    EXPECT_EQ(f.m->signIn.loginNotice(), "");
     f.m->Update(workspaceResult{nullptr, support::newError(cli::notSignedIn().message())});
-    EXPECT_EQ(f.m->loginNotice, cli::notSignedIn().message());
+    EXPECT_EQ(f.m->signIn.loginNotice(), cli::notSignedIn().message());
 }
 
 TEST(ConsoleSignIn, AnExpiredOrMissingWorkspaceLocks) {
@@ -104,20 +104,20 @@ TEST(ConsoleSignIn, AnExpiredOrMissingWorkspaceLocks) {
     f.m->Init();
     auto expired = std::make_shared<const cli::verifiedWorkspace>(cli::verifiedWorkspace{"Acme", startTime - 1s});
     EXPECT_FALSE(f.m->Update(workspaceResult{expired, std::nullopt}));
-    EXPECT_FALSE(f.m->workspace);
-    EXPECT_EQ(f.m->loginNotice, expiredNotice);
+    EXPECT_FALSE(f.m->signIn.workspace());
+    EXPECT_EQ(f.m->signIn.loginNotice(), expiredNotice);
     f.m->Update(workspaceResult{nullptr, std::nullopt});
-    EXPECT_EQ(f.m->loginNotice, expiredNotice);
+    EXPECT_EQ(f.m->signIn.loginNotice(), expiredNotice);
 }
 
 TEST(ConsoleSignIn, AnAPIKeyWorkspaceArmsNoTimer) {
     consoleFixture f;
     f.signIn("Acme");
-    EXPECT_TRUE(f.m->workspace);
+    EXPECT_TRUE(f.m->signIn.workspace());
     EXPECT_FALSE(f.lastCommand);
     f.now += std::chrono::hours(24 * 365);
     f.press("down");
-    EXPECT_TRUE(f.m->workspace);
+    EXPECT_TRUE(f.m->signIn.workspace());
 }
 
 TEST(ConsoleSignIn, ABrowserSignInArmsTheExpiryTimer) {
@@ -153,7 +153,7 @@ TEST(ConsoleSignIn, AFarExpiryIsWatchedADayAtATime) {
         ASSERT_TRUE(asTimer(f.lastCommand)) << support::utc(expiry);
         EXPECT_EQ(asTimer(f.lastCommand)->after, std::chrono::steady_clock::duration(std::chrono::hours(24)))
             << support::utc(expiry);
-        EXPECT_TRUE(f.m->workspace);
+        EXPECT_TRUE(f.m->signIn.workspace());
     }
 }
 
@@ -162,18 +162,18 @@ TEST(ConsoleSignIn, ExpiryLocksBeforeAnyMessageIsHandled) {
     f.signIn("Acme", startTime + 10s);
     f.press("/");
     f.type("acc");
-    f.m->selected = 1;
+    f.m->rail.select(1);
     f.press("enter");  // a command runs
-    ASSERT_TRUE(f.m->cancel);
+    ASSERT_TRUE(f.m->pane.running());
     f.now += 11s;
     // Any message locks, even one that changes nothing else.
     EXPECT_FALSE(f.resize(100, 30));
-    EXPECT_FALSE(f.m->workspace);
-    EXPECT_FALSE(f.m->cancel);
-    EXPECT_EQ(f.m->resultTitle, "");
-    EXPECT_FALSE(f.m->searching);
-    EXPECT_EQ(f.m->query, "");
-    EXPECT_EQ(f.m->actions.size(), 10U);
+    EXPECT_FALSE(f.m->signIn.workspace());
+    EXPECT_FALSE(f.m->pane.running());
+    EXPECT_EQ(f.m->pane.resultTitle(), "");
+    EXPECT_FALSE(f.m->rail.searching());
+    EXPECT_EQ(f.m->rail.query(), "");
+    EXPECT_EQ(f.m->rail.actions().size(), 10U);
     EXPECT_EQ(f.screen()[0], padded(" ◆ BREVANTA   Workspace sign-in", 100));
     EXPECT_THAT(f.screenText(), HasSubstr("Your browser session expired. Sign in to continue."));
 }
@@ -181,19 +181,19 @@ TEST(ConsoleSignIn, ExpiryLocksBeforeAnyMessageIsHandled) {
 TEST(ConsoleSignIn, ALateResultAfterALockIsDropped) {
     consoleFixture f;
     const auto workspace = f.signIn("Acme", startTime + 10s);
-    f.m->selected = 5;
+    f.m->rail.select(5);
     f.press("enter");
     f.now += 20s;
     f.m->Update(tui::windowSize{80, 24});
-    ASSERT_FALSE(f.m->workspace);
+    ASSERT_FALSE(f.m->signIn.workspace());
     f.m->Update(consoleResult{workspace, "Credits 100"});
-    EXPECT_FALSE(f.m->workspace);
-    EXPECT_EQ(f.m->result, "");
+    EXPECT_FALSE(f.m->signIn.workspace());
+    EXPECT_EQ(f.m->pane.result(), "");
     EXPECT_THAT(f.screenText(), Not(HasSubstr("Credits")));
     // Nor does a result of an earlier workspace reach a new one.
     f.signIn("Other");
     f.m->Update(consoleResult{workspace, "Credits 100"});
-    EXPECT_EQ(f.m->result, "");
+    EXPECT_EQ(f.m->pane.result(), "");
 }
 
 TEST(ConsoleSignIn, CardGeometry) {
@@ -210,7 +210,7 @@ TEST(ConsoleSignIn, CardGeometry) {
     for (const auto& c : cases) {
         consoleFixture f(c.width, 24, true);
         f.m->Update(workspaceResult{nullptr, cli::notSignedIn()});
-        const auto lines = f.m->renderSignIn(c.width, 20);
+        const auto lines = f.m->signIn.renderSignIn(f.m->style(), c.width, 20);
         ASSERT_EQ(lines.size(), 20U);
         bool found = false;
         for (const auto& line : lines) {
@@ -229,13 +229,13 @@ TEST(ConsoleSignIn, ShortBodiesDropTheSubtitleAndShortenTheAction) {
     f.m->Update(workspaceResult{nullptr, cli::notSignedIn()});
     // 9 rows: the whole card, centred.
     EXPECT_THAT(
-        cardText(f.m->renderSignIn(80, 9)),
+        cardText(f.m->signIn.renderSignIn(f.m->style(), 80, 9)),
         ElementsAre("Sign in to Brevanta", "Connect your workspace to open the console.", "[ Enter ]  Continue in browser"));
-    auto lines = f.m->renderSignIn(80, 8);
+    auto lines = f.m->signIn.renderSignIn(f.m->style(), 80, 8);
     EXPECT_THAT(cardText(lines), ElementsAre("Sign in to Brevanta", "[ Enter ]  Continue in browser"));
     EXPECT_EQ(lines[3], padded(std::string(7 + 3, ' ') + "Sign in to Brevanta", 80));
-    EXPECT_THAT(cardText(f.m->renderSignIn(80, 4)), ElementsAre("Sign in to Brevanta", "Enter to sign in"));
-    EXPECT_THAT(cardText(f.m->renderSignIn(80, 1)), ElementsAre("Sign in to Brevanta"));
+    EXPECT_THAT(cardText(f.m->signIn.renderSignIn(f.m->style(), 80, 4)), ElementsAre("Sign in to Brevanta", "Enter to sign in"));
+    EXPECT_THAT(cardText(f.m->signIn.renderSignIn(f.m->style(), 80, 1)), ElementsAre("Sign in to Brevanta"));
     // The smallest full screen: 6 rows, 2 of them body.
     consoleFixture small(20, 6);
     small.m->Update(workspaceResult{nullptr, cli::notSignedIn()});
@@ -252,7 +252,7 @@ TEST(ConsoleSignIn, EnterStartsTheBrowserSignInAsAChild) {
     ASSERT_TRUE(exec);
     EXPECT_EQ(exec->child.program, platform::executablePath().value());
     EXPECT_THAT(exec->child.args, ElementsAre("auth", "browser", "--profile", "work", "--timeout", "1m30s", "--output", "table"));
-    EXPECT_TRUE(f.m->loginRunning);
+    EXPECT_TRUE(f.m->signIn.loginRunning());
     EXPECT_THAT(cardText(f.screen()),
                 ElementsAre("◆ BREVANTA   Workspace sign-in", "Sign in to Brevanta",
                             "Connect your workspace to open the console.", "Waiting for browser sign-in…", "q  Quit"));
@@ -261,18 +261,18 @@ TEST(ConsoleSignIn, EnterStartsTheBrowserSignInAsAChild) {
 
     // A failed child: the retry notice.
     f.m->Update(exec->done(3));
-    EXPECT_FALSE(f.m->loginRunning);
-    EXPECT_EQ(f.m->loginNotice, "Sign-in did not complete. Press Enter to try again.");
+    EXPECT_FALSE(f.m->signIn.loginRunning());
+    EXPECT_EQ(f.m->signIn.loginNotice(), "Sign-in did not complete. Press Enter to try again.");
     f.press("enter");
     f.m->Update(exec->done(std::unexpected(support::canceled())));
-    EXPECT_EQ(f.m->loginNotice, "Sign-in did not complete. Press Enter to try again.");
+    EXPECT_EQ(f.m->signIn.loginNotice(), "Sign-in did not complete. Press Enter to try again.");
 
     // A child that succeeded: verify again.
     f.press("enter");
     const auto check = f.m->Update(exec->done(0));
     EXPECT_TRUE(asTask(check));
-    EXPECT_TRUE(f.m->checking);
-    EXPECT_EQ(f.m->loginNotice, "");
+    EXPECT_TRUE(f.m->signIn.checking());
+    EXPECT_EQ(f.m->signIn.loginNotice(), "");
 }
 
 TEST(ConsoleSignIn, ConnectAPIKeyForgetsTheWorkspaceAndPromptsInAChild) {
@@ -284,9 +284,9 @@ TEST(ConsoleSignIn, ConnectAPIKeyForgetsTheWorkspaceAndPromptsInAChild) {
     const auto* exec = asExec(cmd);
     ASSERT_TRUE(exec);
     EXPECT_THAT(exec->child.args, ElementsAre("auth", "login", "--profile", "default", "--timeout", "25s", "--output", "table"));
-    EXPECT_FALSE(f.m->workspace);
-    EXPECT_TRUE(f.m->loginRunning);
-    EXPECT_FALSE(f.m->searching);
+    EXPECT_FALSE(f.m->signIn.workspace());
+    EXPECT_TRUE(f.m->signIn.loginRunning());
+    EXPECT_FALSE(f.m->rail.searching());
 }
 
 TEST(ConsoleSignIn, QuitKeysOfTheCard) {
@@ -299,7 +299,7 @@ TEST(ConsoleSignIn, QuitKeysOfTheCard) {
     f.m->Update(workspaceResult{nullptr, cli::notSignedIn()});
     EXPECT_FALSE(f.press("x"));
     EXPECT_FALSE(f.paste("hello"));
-    EXPECT_EQ(f.m->query, "");
+    EXPECT_EQ(f.m->rail.query(), "");
 }
 
 }  // namespace
