@@ -8,6 +8,7 @@
 #include "cli/api/page_read.hpp"
 #include "cli/api/problem.hpp"
 #include "cli/auth/credentials.hpp"
+#include "live/reads/delivered_failure.hpp"
 #include "support/text.hpp"
 
 namespace brevanta::live {
@@ -60,10 +61,7 @@ fixturePageResult loadFixturePage(const cli::app& a, const support::contextRef& 
         return {current, response.error()};
     }
     auto parsed = cli::parsePage<cli::fixtureRow>(*response);
-    if (!parsed) {
-        const std::string requestID = cli::cleanDiagnostic(response->headers.get("X-Request-ID"), credential->secret());
-        return {current, support::newError(cli::deliveryError(parsed.error().message(), true, requestID))};
-    }
+    if (!parsed) return {current, deliveredFailure(parsed.error(), *response, *credential)};
     if (std::cmp_greater(parsed->Data.size(), limit)) return failed({}, oversizedPageMessage);
     std::string next = parsed->Meta ? parsed->Meta->NextCursor : std::string();
     if (!next.empty() && !validFixtureCursor(next, used)) return failed({}, invalidContinuationMessage);
