@@ -14,6 +14,10 @@
 
 namespace brevanta::live {
 
+inline constexpr std::string_view incompleteCoverageMessage = "The API did not report coverage for every requested bookmaker.";
+inline constexpr std::string_view coverageScopeMessage =
+    "The API returned coverage outside the requested bookmaker and sport scope.";
+
 // Sorted by fixture count, largest first; equal counts keep the service's order.
 support::result<std::vector<cli::bookCoverage>> checkBookCoverage(const cli::app& a, const support::contextRef& ctx,
                                                                   std::string_view sportID, std::span<const std::string> bookIDs);

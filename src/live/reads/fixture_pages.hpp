@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,9 @@ struct liveFixtures {
     std::vector<std::string> previousCursors;
     // Coverage gaps reported with the latest page.
     std::vector<cli::missingEntry> missing;
+    // The page texts the rows borrow their strings from, one per page read: a row stays
+    // valid while this list (or a copy of it) lives.
+    std::vector<std::shared_ptr<const cli::recordText>> texts;
 };
 
 // A read's outcome: the value the browser stores either way, and the error if any.
@@ -32,7 +36,16 @@ struct fixturePageResult {
     std::optional<support::error> err;
 };
 
+inline constexpr std::string_view fixturesPath = "/v1/fixtures";
 inline constexpr std::size_t fixtureCursorLimit = 8192;
+
+inline constexpr std::string_view invalidContinuationMessage =
+    "Fixture continuation was invalid. Reload the list to start a new traversal.";
+inline constexpr std::string_view changedDuringPaginationMessage =
+    "Fixtures changed during pagination. Press r to reload the list.";
+inline constexpr std::string_view oversizedPageMessage = "Fixture page exceeded the requested size.";
+inline constexpr std::string_view fixtureScopeMessage =
+    "Fixture scope changed or repeated. Reload the list before selecting a match.";
 
 // At most 8192 bytes, terminal-safe, and not used before.
 bool validFixtureCursor(std::string_view cursor, std::span<const std::string> used);
