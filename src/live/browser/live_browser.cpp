@@ -98,6 +98,9 @@ tui::command liveBrowser::apply(const liveMessage& msg) {
                     odds = std::move(value);
                     if (mode == "auto" && odds.state == odds_state::websocket) mode = "stream";
                     notice.clear();
+                } else if constexpr (std::is_same_v<T, comparedOdds>) {
+                    comparison = std::move(value);
+                    notice.clear();
                 }
             },
             *msg.value);

@@ -14,6 +14,7 @@
 
 #include "cli/api/records.hpp"
 #include "live/browser/live_reads.hpp"
+#include "live/reads/compared_odds.hpp"
 #include "live/reads/fixture_odds.hpp"
 #include "live/reads/fixture_pages.hpp"
 #include "live/reads/live_choice.hpp"
@@ -43,7 +44,8 @@ struct coverageOrigin {
 };
 
 // What a browser task delivers; none for a task that ends without a value.
-using liveValue = std::variant<std::monostate, liveDirectory, liveFixtures, std::vector<cli::bookCoverage>, oddsUpdate>;
+using liveValue =
+    std::variant<std::monostate, liveDirectory, liveFixtures, std::vector<cli::bookCoverage>, oddsUpdate, comparedOdds>;
 
 // Identifies one open browser for as long as any of its messages exists, so that the
 // messages of a closed browser never reach a later one.
@@ -105,6 +107,7 @@ public:
     liveFixtures fixtures;
     std::vector<cli::bookCoverage> coverage;
     live::coverageOrigin coverageOrigin;
+    std::optional<comparedOdds> comparison;
     int compareSide = 0;
     std::string compareRef;
     cli::fixtureRow fixture;

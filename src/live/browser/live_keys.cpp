@@ -41,6 +41,7 @@ void back(liveBrowser& b) {
             return;
         }
         case liveStage::stageCompare:
+            b.comparison.reset();
             b.compareRef.clear();
             b.changeStage(liveStage::stageOdds);
             return;

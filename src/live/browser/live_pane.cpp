@@ -17,7 +17,7 @@ public:
     std::string title() const override { return browser_.stage == liveStage::stageFixtureSports ? "Find fixtures" : "Live odds"; }
 
     bool keysScreenAllowed() const override {
-        return !browser_.search && !browser_.confirmRefresh && (browser_.stage != liveStage::stageCompare || browser_.loading);
+        return !browser_.search && !browser_.confirmRefresh && (browser_.stage != liveStage::stageCompare || browser_.loading || browser_.comparison.has_value());
     }
 
     console::keyHints keys(const console::consoleModel& console, std::string_view arrows) const override {

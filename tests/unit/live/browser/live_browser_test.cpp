@@ -343,6 +343,23 @@ TEST(LiveBrowser, OddsUpdatesFollowTheWatchMode) {
     }
 }
 
+TEST(LiveBrowser, AComparisonIsKeptAsItCame) {
+    liveBrowser b(noReads());
+    b.stage = liveStage::stageCompare;
+    b.notice = "Verifying both fixtures and reading current odds…";
+    comparedOdds compared;
+    compared.leftOdds = update(std::string(odds_state::snapshot));
+    compared.verified = true;
+    const auto cmd = b.start(support::backgroundContext(),
+                             [&](const support::contextRef&, const liveEmit&) { return liveResult{compared, std::nullopt}; });
+    b.apply(asMessage(run(cmd)));
+    ASSERT_TRUE(b.comparison.has_value());
+    EXPECT_TRUE(b.comparison->verified);
+    EXPECT_EQ(b.comparison->leftOdds.state, odds_state::snapshot);
+    EXPECT_EQ(b.notice, "");
+    EXPECT_FALSE(b.loading);
+}
+
 TEST(LiveBrowser, TheTickIsAOneSecondTimerOfThisBrowser) {
     liveBrowser b(noReads());
     const auto cmd = b.tick();

@@ -104,10 +104,14 @@ TEST(LiveKeys, EscFromTheOddsAndComparisonStagesGoesBackOneStep) {
     EXPECT_EQ(b.stage, liveStage::stageOdds) << "the first esc only cancels the confirmation";
     EXPECT_FALSE(b.confirmRefresh);
     b.changeStage(liveStage::stageCompare);
+    EXPECT_FALSE(f.m->canShowKeys()) << "the comparison's reference takes \"?\" as typed text";
     b.compareRef = "c1_other";
+    b.comparison = comparedOdds{};
+    EXPECT_TRUE(f.m->canShowKeys());
     f.press("esc");
     EXPECT_EQ(b.stage, liveStage::stageOdds);
     EXPECT_EQ(b.compareRef, "");
+    EXPECT_FALSE(b.comparison.has_value());
     f.press("esc");
     EXPECT_EQ(b.stage, liveStage::stageMatches);
     EXPECT_EQ(b.fixtures.rows.size(), 5U) << "the list it came from is still there";
