@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "cli/api/problem.hpp"
 #include "live/browser/live_choices.hpp"
@@ -37,7 +36,8 @@ liveResult runJob(const liveJob& job, const support::contextRef& ctx, const live
 
 }  // namespace
 
-liveBrowser::liveBrowser(liveReads reads) : id_(std::make_shared<const liveBrowserTag>()), reads_(std::move(reads)) {}
+liveBrowser::liveBrowser(liveReads reads, std::shared_ptr<taskWorkers> workers)
+    : id_(std::make_shared<const liveBrowserTag>()), reads_(std::move(reads)), workers_(std::move(workers)) {}
 
 tui::command liveBrowser::start(const support::contextRef& ctx, liveJob job) {
     stop();
@@ -49,8 +49,8 @@ tui::command liveBrowser::start(const support::contextRef& ctx, liveJob job) {
 
     auto queue = std::make_shared<taskQueue<liveMessage>>();
     const tui::command next = tui::task([queue, taskCtx] { return takeNext(queue, taskCtx); });
-    return tui::task([queue, taskCtx, next, number, browser = id_, job = std::move(job)] {
-        std::thread([queue, taskCtx, next, number, browser, job] {
+    return tui::task([queue, taskCtx, next, number, browser = id_, workers = workers_, job = std::move(job)] {
+        const bool started = workers->start([queue, taskCtx, next, number, browser, job] {
             const closeOnExit closer{queue};
             const liveEmit emit = [&](liveValue value) {
                 return queue->offer(
@@ -62,7 +62,9 @@ tui::command liveBrowser::start(const support::contextRef& ctx, liveJob job) {
                 liveMessage{
                     browser, number, std::make_shared<liveValue>(std::move(result.value)), std::move(result.err), true, {}},
                 *taskCtx);
-        }).detach();
+        });
+        // The console has ended: nothing is read any more.
+        if (!started) return tui::message();
         return takeNext(queue, taskCtx);
     });
 }

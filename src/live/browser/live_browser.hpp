@@ -14,6 +14,7 @@
 
 #include "cli/api/records.hpp"
 #include "live/browser/live_reads.hpp"
+#include "live/browser/task_workers.hpp"
 #include "live/reads/compared_odds.hpp"
 #include "live/reads/fixture_odds.hpp"
 #include "live/reads/fixture_pages.hpp"
@@ -83,7 +84,8 @@ using liveJob = std::function<liveResult(const support::contextRef& ctx, const l
 
 class liveBrowser {
 public:
-    explicit liveBrowser(liveReads reads);
+    // The reads run on `workers`, which may serve several browsers.
+    explicit liveBrowser(liveReads reads, std::shared_ptr<taskWorkers> workers = std::make_shared<taskWorkers>());
 
     // Runs `job` as the browser's task under a context derived from `ctx`, after stopping
     // the running one. The command starts the worker and yields its first message.
@@ -129,6 +131,7 @@ public:
 private:
     liveBrowserID id_;
     liveReads reads_;
+    std::shared_ptr<taskWorkers> workers_;
 };
 
 inline constexpr std::size_t filterLimit = 100;

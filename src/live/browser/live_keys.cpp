@@ -145,9 +145,9 @@ keyHints listKeys(const liveBrowser& b, std::string_view arrows) {
         if (b.search) return {viewMatches, clearFilter, {selectKey}};
         return {viewMatches, back, {selectKey, filterKey}};
     }
-    const bool onlyFixtures = b.stage == liveStage::stageMatches && fixturesOnly(b, b.sport.id);
     if (b.search) {
-        if (onlyFixtures) return {selectKey, clearFilter, {}};
+        // Enter offers a match once the odds stage opens from the list.
+        if (b.stage == liveStage::stageMatches) return {selectKey, clearFilter, {}};
         return {{"Enter", "Open"}, clearFilter, {selectKey}};
     }
     if (b.loading) return {none, {"Esc", "Cancel"}, {}};

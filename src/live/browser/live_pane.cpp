@@ -10,14 +10,15 @@ namespace {
 
 class browserPane final : public console::livePane {
 public:
-    explicit browserPane(liveReads reads) : browser_(std::move(reads)) {}
+    browserPane(liveReads reads, std::shared_ptr<taskWorkers> workers) : browser_(std::move(reads), std::move(workers)) {}
 
     liveBrowser& browser() noexcept { return browser_; }
 
     std::string title() const override { return browser_.stage == liveStage::stageFixtureSports ? "Find fixtures" : "Live odds"; }
 
     bool keysScreenAllowed() const override {
-        return !browser_.search && !browser_.confirmRefresh && (browser_.stage != liveStage::stageCompare || browser_.loading || browser_.comparison.has_value());
+        return !browser_.search && !browser_.confirmRefresh &&
+               (browser_.stage != liveStage::stageCompare || browser_.loading || browser_.comparison.has_value());
     }
 
     console::keyHints keys(const console::consoleModel& console, std::string_view arrows) const override {
@@ -51,11 +52,21 @@ private:
     liveBrowser browser_;
 };
 
+// Closes the workers when the last copy of the opener, the console's, goes.
+struct workersOwner {
+    std::shared_ptr<taskWorkers> workers = std::make_shared<taskWorkers>();
+    workersOwner() = default;
+    workersOwner(const workersOwner&) = delete;
+    workersOwner& operator=(const workersOwner&) = delete;
+    ~workersOwner() { workers->close(); }
+};
+
 }  // namespace
 
 console::liveOpener browserOpener(liveReads reads) {
-    return [reads = std::move(reads)](console::consoleModel& console, console::liveEntry entry) {
-        auto pane = std::make_unique<browserPane>(reads);
+    return [reads = std::move(reads), owner = std::make_shared<workersOwner>()](console::consoleModel& console,
+                                                                                console::liveEntry entry) {
+        auto pane = std::make_unique<browserPane>(reads, owner->workers);
         liveBrowser& b = pane->browser();
         tui::command first;
         if (entry == console::liveEntry::findFixtures) {

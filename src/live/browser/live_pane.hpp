@@ -11,7 +11,8 @@ namespace brevanta::live {
 
 // Opens a browser on the given reads: "Live odds" at the bookmakers, with the directory
 // load and the one-second tick; "Find fixtures" at the published sports, with the
-// directory load alone.
+// directory load alone. When the last copy of the opener goes (the console's, at its
+// end), it waits for the reads its browsers still run, all of them cancelled by then.
 console::liveOpener browserOpener(liveReads reads);
 
 // The console's open browser, if the live pane is one.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -350,8 +351,9 @@ TEST(LiveBrowser, AComparisonIsKeptAsItCame) {
     comparedOdds compared;
     compared.leftOdds = update(std::string(odds_state::snapshot));
     compared.verified = true;
-    const auto cmd = b.start(support::backgroundContext(),
-                             [&](const support::contextRef&, const liveEmit&) { return liveResult{compared, std::nullopt}; });
+    const auto cmd = b.start(support::backgroundContext(), [&](const support::contextRef&, const liveEmit&) {
+        return liveResult{compared, std::nullopt};
+    });
     b.apply(asMessage(run(cmd)));
     ASSERT_TRUE(b.comparison.has_value());
     EXPECT_TRUE(b.comparison->verified);
@@ -380,6 +382,36 @@ TEST(LiveBrowser, AJobThatThrowsEndsItsTaskWithAnError) {
     b.apply(asMessage(run(cmd)));
     EXPECT_FALSE(b.loading);
     EXPECT_EQ(b.notice, "out of memory");
+}
+
+TEST(TaskWorkers, ClosingWaitsForTheRunningWorkAndStartsNoMore) {
+    taskWorkers workers;
+    std::atomic<int> ended = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(workers.start([&] {
+            std::this_thread::sleep_for(20ms);
+            ++ended;
+        }));
+    }
+    workers.close();
+    EXPECT_EQ(ended.load(), 3);
+    bool ran = false;
+    EXPECT_FALSE(workers.start([&] { ran = true; }));
+    workers.close();
+    EXPECT_FALSE(ran);
+}
+
+TEST(LiveBrowser, ATaskOfClosedWorkersReadsNothing) {
+    auto workers = std::make_shared<taskWorkers>();
+    liveBrowser b(noReads(), workers);
+    bool ran = false;
+    const auto cmd = b.start(support::backgroundContext(), [&](const support::contextRef&, const liveEmit&) {
+        ran = true;
+        return liveResult{};
+    });
+    workers->close();
+    EXPECT_TRUE(run(cmd).empty());
+    EXPECT_FALSE(ran);
 }
 
 TEST(LiveBrowser, ACancelledConsoleEndsTheWaitWithNothing) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "unit/live/browser/browser_fixture.hpp"
 
@@ -96,6 +98,28 @@ TEST(LiveConsole, TheEndOfTheConsoleCancelsTheRead) {
     const auto ctx = f.browser().cancel->ctx();
     f.m.reset();
     EXPECT_TRUE(ctx->done());
+}
+
+TEST(LiveConsole, TheEndOfTheConsoleWaitsForTheReadsItCancelled) {
+    auto entered = std::make_shared<std::promise<void>>();
+    auto left = std::make_shared<std::atomic<bool>>(false);
+    liveReads reads = scriptedReads(std::make_shared<readScript>());
+    reads.directory = [entered, left](const cli::app&, const support::contextRef& ctx) -> support::result<liveDirectory> {
+        entered->set_value();
+        ctx->wait();
+        // What a read does on its way out, after the cancellation reached it.
+        std::this_thread::sleep_for(50ms);
+        left->store(true);
+        return std::unexpected(*ctx->err());
+    };
+    auto c = std::make_unique<console::testing::consoleFixture>(80, 24, false, browserOpener(reads));
+    c->signIn();
+    const auto cmd = c->press("enter");
+    auto waited = std::async(std::launch::async, [task = taskOf(cmd)->run] { return task(); });
+    entered->get_future().get();
+    c->m.reset();
+    EXPECT_TRUE(left->load()) << "the console ended before the read it cancelled";
+    EXPECT_TRUE(waited.get().empty());
 }
 
 TEST(LiveConsole, AReadStillRunningWhenTheBrowserClosesEndsWithoutAMessage) {
