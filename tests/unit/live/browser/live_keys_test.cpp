@@ -118,23 +118,40 @@ TEST(LiveKeys, EscFromTheOddsAndComparisonStagesGoesBackOneStep) {
 }
 
 TEST(LiveKeys, ClosingStopsTheRunningRead) {
+    const auto loadingBooks = [](browserFixture& f) { f.open(false, false); };
+    const auto loadingSports = [](browserFixture& f) { f.open(true, false); };
+    const auto loadingMatches = [](browserFixture& f) {
+        f.toMatches(f.texts.matches(0, 3));
+        f.act("r");
+    };
+    const auto checkingCoverage = [](browserFixture& f) {
+        f.toMatches(f.texts.matches(0, 3));
+        f.act("a");
+    };
     const struct {
         std::string name;
-        std::vector<std::string_view> keys;
+        std::function<void(browserFixture&)> reach;
+        std::string_view key;
     } cases[] = {
-        {"esc at the bookmakers", {"esc"}},
-        {"q at the bookmakers", {"q"}},
+        {"esc at the bookmakers", loadingBooks, "esc"},
+        {"q at the bookmakers", loadingBooks, "q"},
+        {"esc at the published sports", loadingSports, "esc"},
+        {"q at the published sports", loadingSports, "q"},
+        {"q at the matches", loadingMatches, "q"},
+        {"q at the coverage", checkingCoverage, "q"},
     };
     for (const auto& c : cases) {
         browserFixture f;
-        f.open(false, false);
-        ASSERT_TRUE(f.browser().loading);
-        auto ctx = f.browser().cancel->ctx();
-        for (const auto key : c.keys) f.press(key);
+        c.reach(f);
+        ASSERT_TRUE(f.browser().loading) << c.name;
+        const auto ctx = f.browser().cancel->ctx();
+        const auto* task = taskOf(f.pending);
+        ASSERT_NE(task, nullptr) << c.name;
+        f.press(c.key);
         EXPECT_FALSE(f.m->live) << c.name;
         EXPECT_TRUE(ctx->done()) << c.name << ": the read was cancelled";
         // Its result, if it still comes, finds nobody.
-        EXPECT_FALSE(f.m->Update(asTask(members(f.pending)[0])->run())) << c.name;
+        EXPECT_FALSE(f.m->Update(task->run())) << c.name;
     }
 }
 
