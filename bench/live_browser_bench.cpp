@@ -6,16 +6,15 @@
 
 #include <deque>
 
-#include "console/console.hpp"
+#include "console_bench.hpp"
 #include "live/browser/live_browser.hpp"
 #include "live/browser/live_pane.hpp"
-#include "support/stream.hpp"
 
 namespace {
 
 using namespace brevanta;
 
-constexpr support::timestamp benchStart{std::chrono::seconds(1'741'372'200)};
+using bench::benchStart;
 
 // Fixture rows and the texts they borrow.
 struct matchRows {
@@ -42,16 +41,10 @@ struct matchRows {
     }
 };
 
-struct browserBench {
-    browserBench() : a(cli::newApp(std::make_shared<support::textInput>(), out, out)) {
-        a.color = true;
-        a.format = "table";
-        a.now = [] { return benchStart; };
-        m = console::newConsole(a, support::backgroundContext(), live::browserOpener(live::liveReads{}));
-        m->Update(tui::windowSize{200, 60});
-        auto workspace = std::make_shared<const cli::verifiedWorkspace>(cli::verifiedWorkspace{"Acme Odds Workspace", {}});
-        m->Update(console::workspaceResult{workspace, std::nullopt});
-        m->Update(tui::keyPress{"", "enter"});  // "Live odds"; its reads are never run here
+// "Live odds" open at the matches of Pinnacle and football; its reads are never run here.
+struct browserBench : bench::consoleBench {
+    browserBench() : consoleBench(live::browserOpener(live::liveReads{})) {
+        m->Update(tui::keyPress{"", "enter"});
         b = live::openBrowser(*m);
         b->stop();
         b->directory.books = {{"4", "Pinnacle", "global"}};
@@ -61,9 +54,6 @@ struct browserBench {
         b->changeStage(live::liveStage::stageMatches);
     }
 
-    std::shared_ptr<support::bufferStream> out = std::make_shared<support::bufferStream>();
-    cli::app a;
-    std::unique_ptr<console::consoleModel> m;
     live::liveBrowser* b = nullptr;
     matchRows rows;
 };

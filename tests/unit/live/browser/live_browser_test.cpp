@@ -130,7 +130,9 @@ TEST(LiveBrowser, ANewTaskCancelsTheRunningOneAndItsLateResultIsDropped) {
 
     // Whatever the cancelled task still yields (nothing, or its result) changes nothing.
     const tui::message late = firstMessage.get();
-    if (const auto* m = late.as<liveMessage>()) EXPECT_FALSE(b.apply(*m));
+    if (const auto* m = late.as<liveMessage>()) {
+        EXPECT_FALSE(b.apply(*m));
+    }
     EXPECT_TRUE(b.fixtures.rows.empty());
     EXPECT_TRUE(b.loading);
 
@@ -164,7 +166,9 @@ TEST(LiveBrowser, AStoppedTaskCanEmitNoMoreAndWhatItQueuedIsDropped) {
     EXPECT_FALSE(b.loading);
     EXPECT_FALSE(b.cancel.has_value());
     const tui::message queued = run(next);
-    if (const auto* m = queued.as<liveMessage>()) EXPECT_FALSE(b.apply(*m));
+    if (const auto* m = queued.as<liveMessage>()) {
+        EXPECT_FALSE(b.apply(*m));
+    }
     EXPECT_EQ(b.odds.remaining, 0);
 }
 
