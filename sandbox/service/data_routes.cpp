@@ -156,13 +156,15 @@ json::node fixtureDocument(const sandboxState& s, const fixtureRecord& f, timest
     return json::node::record(std::move(members));
 }
 
-json::node quoteDocument(const sandboxState& s, const fixtureRecord& f, const quote& q) {
+// `filedUnder` is the fixture whose id and reference the row names: `f` itself, but for a
+// feed that files its prices under another fixture.
+json::node quoteDocument(const sandboxState& s, const fixtureRecord& f, const fixtureRecord& filedUnder, const quote& q) {
     const sportEvent& e = s.data.eventOf(f);
     std::vector<std::pair<std::string, json::node>> members{
         {"bookmaker_id", std::string(f.book->id)},
         {"sport", std::string(e.sport->id)},
-        {"fixture_id", f.id},
-        {"fixture_ref", f.ref},
+        {"fixture_id", filedUnder.id},
+        {"fixture_ref", filedUnder.ref},
         {"source_id", json::node::numberText(std::string(f.book->sourceID))},
         {"market_id", q.marketID},
         {"market_name", q.market},
@@ -250,6 +252,14 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
                 missing.push_back(missingEntry(*p.book, *p.sport, "unverified_feed",
                                                "The source's prices come without a freshness guarantee."));
                 break;
+            case feedCondition::silent:
+                missing.push_back(missingEntry(*p.book, *p.sport, "source_timeout", "The source did not answer within 5 s."));
+                break;
+            case feedCondition::unconfirmed:
+                missing.push_back(
+                    missingEntry(*p.book, *p.sport, "source_unavailable", "The source's identity could not be confirmed."));
+                break;
+            case feedCondition::partial: missing.push_back(missingEntry(*p.book, *p.sport, "partial_coverage", "")); break;
             case feedCondition::healthy: break;
         }
     }
@@ -332,6 +342,11 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
         }
         more = offset + limit < listed.size();
     } else {
+        // Only a lookup of the one fixture meets a feed that files its prices elsewhere.
+        const auto filedUnder = [&](const fixtureRecord& f) -> const fixtureRecord& {
+            if (named == &f && f.lookupFiledUnder) return s.data.fixtures()[*f.lookupFiledUnder];
+            return f;
+        };
         std::uint64_t row = 0;
         for (const auto* f : listed) {
             if (more) break;
@@ -345,7 +360,7 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
                     more = true;
                     break;
                 }
-                if (row >= offset) data.push_back(quoteDocument(s, *f, quote));
+                if (row >= offset) data.push_back(quoteDocument(s, *f, filedUnder(*f), quote));
                 ++row;
             }
         }
@@ -364,7 +379,8 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
         for (const auto& p : pairs) {
             if (p.book != book || (!p.granted && q.books.empty())) continue;
             listedBook = true;
-            const bool stale = feedFor(*book, p.sport->id) == feedCondition::timedOut;
+            const auto feed = feedFor(*book, p.sport->id);
+            const bool stale = feed == feedCondition::timedOut || feed == feedCondition::silent;
             entry(*book, p.sport->id,
                   !p.granted || stale ? "unavailable"
                   : p.fixtures > 0    ? "available"

@@ -71,7 +71,8 @@ workspacePlan demoPlan(timestamp startedAt) {
     workspacePlan plan;
     plan.pairs = {
         {"pinnacle", {"football", "basketball", "tennis", "cricket", "ufc", "formula-1"}},
-        {"2", {"football", "basketball", "ufc", "formula-1"}},
+        // Granted tennis, which the exchange does not list at present.
+        {"2", {"football", "basketball", "ufc", "formula-1", "tennis"}},
         {"7", {"horse-racing", "cricket", "tennis"}},
         {"17", {"cricket", "horse-racing"}},
         {"21", {"football", "basketball", "ufc"}},
@@ -83,6 +84,7 @@ workspacePlan demoPlan(timestamp startedAt) {
         {"current_odds", {"12"}, "active", timestamp(day + days(4))},
         {"historical_review", {"40"}, "expired", timestamp(day - days(2))},
         {"current_odds", {"21"}, "pending", std::nullopt},
+        {"current_odds", {"40"}, "active", timestamp(day - days(1))},
     };
     plan.retained = {
         {"1007", "retained_snapshot", "brevanta_regional"},

@@ -5,17 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/api/problem.hpp"
+#include "live_fixture.hpp"
 #include "live_pages.hpp"
-#include "service_fixture.hpp"
 
 namespace brevanta::live {
 namespace {
 
 using testing::fixtureJSON;
 using testing::jsonAnswer;
+using testing::liveServiceTest;
 using testing::pageJSON;
-using testing::serviceTest;
 
 std::string entry(std::string_view book, std::int64_t fixtures, std::string_view status = "available",
                   std::string_view sport = "tennis") {
@@ -34,9 +33,8 @@ std::vector<std::string> counts(const std::vector<cli::bookCoverage>& entries) {
     return out;
 }
 
-class BookCoverageRead : public serviceTest {
+class BookCoverageRead : public liveServiceTest {
 protected:
-    BookCoverageRead() { saveKey("brv_saved_key"); }
     support::result<std::vector<cli::bookCoverage>> check(const std::vector<std::string>& books) {
         return checkBookCoverage(t.a, support::backgroundContext(), "tennis", books);
     }
@@ -105,16 +103,8 @@ TEST_F(BookCoverageRead, RequestFailuresComeBackUnchanged) {
     server.answer("/v1/fixtures", testing::problemAnswer(429, "rate_limited", "slow down"));
     const auto got = check({"1", "4"});
     ASSERT_FALSE(got);
-    const auto* p = got.error().find<cli::problem>();
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->Status, 429);
-
-    t.a.credentials = std::make_shared<testing::memoryCredentials>();
-    const std::size_t before = server.requestCount();
-    const auto unsigned_ = check({"1"});
-    ASSERT_FALSE(unsigned_);
-    EXPECT_TRUE(unsigned_.error().contains(cli::notSignedIn()));
-    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(testing::problemStatus(got.error()), 429);
+    expectNotSignedIn([this] { return testing::failureOf(check({"1"})); });
 }
 
 }  // namespace

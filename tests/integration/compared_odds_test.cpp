@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/api/problem.hpp"
 #include "harness/answer_turns.hpp"
+#include "live_fixture.hpp"
 #include "live_pages.hpp"
-#include "service_fixture.hpp"
 
 namespace brevanta::live {
 namespace {
@@ -21,21 +20,20 @@ using testing::fixtureMembers;
 using testing::jsonAnswer;
 using testing::jsonObject;
 using testing::linkJSON;
+using testing::liveServiceTest;
 using testing::oddsMembers;
 using testing::pageJSON;
 using testing::problemAnswer;
 using testing::recordedRequest;
-using testing::serviceTest;
 
 const std::string link3 = linkJSON("sf-9", "e1", 3);
 const std::string link4 = linkJSON("sf-9", "e1", 4);
 const std::string otherEpoch = linkJSON("sf-9", "e2", 3);
 const std::string unreviewed = linkJSON("sf-9", "e1", 0);
 
-// A fixture (or an odds row) with its link set, or dropped without one.
+// A fixture (or an odds row) with its link, or without one.
 std::string withLink(testing::jsonMembers members, const std::optional<std::string>& link) {
-    if (link) members["shared_fixture"] = *link;
-    return jsonObject(members);
+    return jsonObject(testing::with(std::move(members), "shared_fixture", link));
 }
 
 std::string fixturePage(std::string_view ref, std::string_view book, const std::optional<std::string>& link,
@@ -75,10 +73,9 @@ struct watchedFixture {
     }
 };
 
-class CompareRead : public serviceTest {
+class CompareRead : public liveServiceTest {
 protected:
     CompareRead() {
-        saveKey("brv_saved_key");
         // Lookups and odds reads are answered by the reference they name.
         server.answer("/v1/fixtures", [this](const recordedRequest& r) { return answerFor(lookups, r); });
         server.answer("/v1/odds", [this](const recordedRequest& r) { return answerFor(odds, r); });
@@ -183,11 +180,8 @@ TEST_F(CompareRead, RefusalsBeforeTheOddsAreRead) {
          "This fixture's verified link changed. Reload fixtures before comparing."},
         {"the watched fixture moved bookmaker", std::nullopt, fixturePage("c1_a", "12", std::nullopt),
          fixturePage("c1_x", "7", std::nullopt), "This fixture's verified link changed. Reload fixtures before comparing."},
-        {"the watched fixture has another id", std::nullopt, pageJSON({jsonObject([] {
-             auto m = fixtureMembers("c1_a", "4");
-             m["id"] = R"("id-other")";
-             return m;
-         }())}),
+        {"the watched fixture has another id", std::nullopt,
+         pageJSON({jsonObject(testing::with(fixtureMembers("c1_a", "4"), "id", R"("id-other")"))}),
          fixturePage("c1_x", "7", std::nullopt), "This fixture's verified link changed. Reload fixtures before comparing."},
         {"the pasted fixture is at the same bookmaker", std::nullopt, fixturePage("c1_a", "4", std::nullopt),
          fixturePage("c1_x", "4", std::nullopt), "Choose a different bookmaker."},
@@ -288,12 +282,8 @@ TEST_F(CompareRead, TheLeftFailureIsReportedWhicheverEndsFirst) {
 }
 
 TEST_F(CompareRead, WithoutACredentialNothingIsRead) {
-    t.a.credentials = std::make_shared<testing::memoryCredentials>();
     const watchedFixture w(std::nullopt);
-    const auto got = compare(w);
-    ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().contains(cli::notSignedIn()));
-    EXPECT_EQ(server.requestCount(), 0u);
+    expectNotSignedIn([&] { return testing::failureOf(compare(w)); });
 }
 
 }  // namespace

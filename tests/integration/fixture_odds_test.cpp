@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/api/problem.hpp"
 #include "cli/auth/credentials.hpp"
+#include "live_fixture.hpp"
 #include "live_pages.hpp"
-#include "service_fixture.hpp"
 
 namespace brevanta::live {
 namespace {
@@ -18,9 +17,9 @@ using testing::fixtureJSON;
 using testing::fixtureMembers;
 using testing::jsonAnswer;
 using testing::jsonObject;
+using testing::liveServiceTest;
 using testing::oddsMembers;
 using testing::pageJSON;
-using testing::serviceTest;
 
 cli::fixtureRow watched() {
     cli::fixtureRow f;
@@ -34,19 +33,12 @@ cli::fixtureRow watched() {
 std::string oddsJSON(std::string_view selection) { return jsonObject(oddsMembers("c1_a", selection)); }
 
 // An odds row of c1_a at 4 with one member changed (or dropped, without a value).
-std::string changedOdds(std::string_view name, std::optional<std::string> value) {
-    auto m = oddsMembers("c1_a", "home");
-    if (value) {
-        m[std::string(name)] = *value;
-    } else {
-        m.erase(std::string(name));
-    }
-    return jsonObject(m);
+std::string changedOdds(const std::string& name, const std::optional<std::string>& value) {
+    return jsonObject(testing::with(oddsMembers("c1_a", "home"), name, value));
 }
 
-class FixtureOddsRead : public serviceTest {
+class FixtureOddsRead : public liveServiceTest {
 protected:
-    FixtureOddsRead() { saveKey("brv_saved_key"); }
     support::result<oddsUpdate> read(std::int64_t limit = 50) {
         return currentFixtureOdds(t.a, support::backgroundContext(), limit, watched());
     }
@@ -131,13 +123,7 @@ TEST_F(FixtureOddsRead, AMalformedPageNamesTheRequestWithoutTheSecret) {
         {"no request id", false, "", ""},
     };
     for (const auto& c : cases) {
-        store = std::make_shared<testing::memoryCredentials>();
-        t.a.credentials = store;
-        if (c.browser) {
-            saveSession(testing::workspaceA);
-        } else {
-            saveKey("brv_saved_key");
-        }
+        useCredential(c.browser);
         auto answer = jsonAnswer(200, R"({"data":[{"market_id":7}],"missing":[],"meta":{}})");
         if (!c.requestID.empty()) answer.headers.set("X-Request-ID", c.requestID);
         server.answer("/v1/odds", answer);
@@ -154,21 +140,12 @@ TEST_F(FixtureOddsRead, RequestAndCredentialFailures) {
     server.answer("/v1/odds", testing::problemAnswer(402, "credits_exhausted", "none left"));
     const auto refused = read();
     ASSERT_FALSE(refused);
-    const auto* p = refused.error().find<cli::problem>();
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->Status, 402);
-
-    t.a.credentials = std::make_shared<testing::memoryCredentials>();
-    const std::size_t before = server.requestCount();
-    const auto unsigned_ = read();
-    ASSERT_FALSE(unsigned_);
-    EXPECT_TRUE(unsigned_.error().contains(cli::notSignedIn()));
-    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(testing::problemStatus(refused.error()), 402);
+    expectNotSignedIn([this] { return testing::failureOf(read()); });
 }
 
-class FixtureLookup : public serviceTest {
+class FixtureLookup : public liveServiceTest {
 protected:
-    FixtureLookup() { saveKey("brv_saved_key"); }
     support::result<foundFixture> lookUp(std::string_view ref = "c1_a") {
         const auto credential = cli::getCredential(t.a, support::backgroundContext());
         EXPECT_TRUE(credential);
@@ -190,9 +167,7 @@ TEST_F(FixtureLookup, FindsTheOneFixtureAtAnyBookmaker) {
 
 TEST_F(FixtureLookup, AnythingButOneMatchingRowMatchesNothing) {
     auto changed = [](std::string name, std::string value) {
-        auto m = fixtureMembers("c1_a", "7");
-        m[name] = value;
-        return jsonObject(m);
+        return jsonObject(testing::with(fixtureMembers("c1_a", "7"), name, value));
     };
     const struct {
         std::string name;
@@ -220,7 +195,7 @@ TEST_F(FixtureLookup, RequestFailuresComeBackUnchanged) {
     const auto found = lookUp();
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().message(), "HTTP 500 internal");
-    ASSERT_NE(found.error().find<cli::problem>(), nullptr);
+    EXPECT_EQ(testing::problemStatus(found.error()), 500);
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/api/problem.hpp"
+#include "live_fixture.hpp"
 #include "live_pages.hpp"
-#include "service_fixture.hpp"
 
 namespace brevanta::live {
 namespace {
@@ -17,9 +16,9 @@ using testing::fixtureJSON;
 using testing::fixtureMembers;
 using testing::jsonAnswer;
 using testing::jsonObject;
+using testing::liveServiceTest;
 using testing::pageJSON;
 using testing::problemAnswer;
-using testing::serviceTest;
 
 constexpr std::string_view firstTarget = "/v1/fixtures?bookmakers=4&limit=3&sport=football";
 
@@ -33,9 +32,17 @@ bool emptied(const liveFixtures& list) {
     return list.rows.empty() && list.cursor.empty() && list.previousCursors.empty() && list.missing.empty() && list.texts.empty();
 }
 
-class FixturePageRead : public serviceTest {
+// A read refused with the message, the list emptied.
+void expectEmptied(const fixturePageResult& result, std::string_view message, const std::string& name) {
+    ASSERT_TRUE(result.err) << name;
+    EXPECT_EQ(result.err->message(), message) << name;
+    EXPECT_TRUE(emptied(result.fixtures)) << name;
+}
+
+constexpr std::string_view invalidContinuation = "Fixture continuation was invalid. Reload the list to start a new traversal.";
+
+class FixturePageRead : public liveServiceTest {
 protected:
-    FixturePageRead() { saveKey("brv_saved_key"); }
     fixturePageResult load(const liveFixtures& current, std::int64_t limit = 3) {
         return loadFixturePage(t.a, support::backgroundContext(), "4", "football", limit, current);
     }
@@ -120,10 +127,7 @@ TEST_F(FixturePageRead, TheHeldCursorIsCheckedBeforeAnyRequest) {
             EXPECT_FALSE(next.err) << c.name;
             EXPECT_EQ(next.fixtures.previousCursors.back(), c.cursor) << c.name;
         } else {
-            ASSERT_TRUE(next.err) << c.name;
-            EXPECT_EQ(next.err->message(), "Fixture continuation was invalid. Reload the list to start a new traversal.")
-                << c.name;
-            EXPECT_TRUE(emptied(next.fixtures)) << c.name;
+            expectEmptied(next, invalidContinuation, c.name);
         }
     }
 }
@@ -152,10 +156,7 @@ TEST_F(FixturePageRead, TheNextCursorMustBeNewAndSafe) {
             EXPECT_EQ(next.fixtures.cursor, c.next) << c.name;
             EXPECT_EQ(next.fixtures.previousCursors, (std::vector<std::string>{"C1", "C2"})) << c.name;
         } else {
-            ASSERT_TRUE(next.err) << c.name;
-            EXPECT_EQ(next.err->message(), "Fixture continuation was invalid. Reload the list to start a new traversal.")
-                << c.name;
-            EXPECT_TRUE(emptied(next.fixtures)) << c.name;
+            expectEmptied(next, invalidContinuation, c.name);
         }
     }
 }
@@ -169,21 +170,12 @@ TEST_F(FixturePageRead, APageMayHoldAsManyRowsAsTheLimitAndNoMore) {
     liveFixtures held = firstPage();
     server.queue("/v1/fixtures",
                  jsonAnswer(200, pageJSON({fixtureJSON("c1_c"), fixtureJSON("c1_d"), fixtureJSON("c1_e"), fixtureJSON("c1_f")})));
-    const auto over = load(held);
-    ASSERT_TRUE(over.err);
-    EXPECT_EQ(over.err->message(), "Fixture page exceeded the requested size.");
-    EXPECT_TRUE(emptied(over.fixtures));
+    expectEmptied(load(held), "Fixture page exceeded the requested size.", "one row over");
 }
 
 TEST_F(FixturePageRead, RowsOutsideTheScopeOrRepeatedEmptyTheList) {
     auto member = [](std::string ref, std::string name, std::optional<std::string> value) {
-        auto m = fixtureMembers(ref);
-        if (value) {
-            m[name] = *value;
-        } else {
-            m.erase(name);
-        }
-        return jsonObject(m);
+        return jsonObject(testing::with(fixtureMembers(ref), name, value));
     };
     const struct {
         std::string name;
@@ -202,10 +194,7 @@ TEST_F(FixturePageRead, RowsOutsideTheScopeOrRepeatedEmptyTheList) {
     for (const auto& c : cases) {
         const liveFixtures held = firstPage();
         server.queue("/v1/fixtures", jsonAnswer(200, pageJSON(c.rows, "C3")));
-        const auto next = load(held);
-        ASSERT_TRUE(next.err) << c.name;
-        EXPECT_EQ(next.err->message(), "Fixture scope changed or repeated. Reload the list before selecting a match.") << c.name;
-        EXPECT_TRUE(emptied(next.fixtures)) << c.name;
+        expectEmptied(load(held), "Fixture scope changed or repeated. Reload the list before selecting a match.", c.name);
     }
 }
 
@@ -229,9 +218,7 @@ TEST_F(FixturePageRead, AStaleContinuationEmptiesTheListOtherProblemsKeepIt) {
         EXPECT_EQ(next.err->message(), c.message);
         if (c.keeps) {
             // The problem itself comes back, for the screen to explain.
-            const auto* p = next.err->find<cli::problem>();
-            ASSERT_NE(p, nullptr) << c.message;
-            EXPECT_EQ(p->Status, c.answer.status);
+            EXPECT_EQ(testing::problemStatus(*next.err), c.answer.status) << c.message;
             EXPECT_EQ(refs(next.fixtures), refs(held)) << c.message;
             EXPECT_EQ(next.fixtures.cursor, "C2") << c.message;
             EXPECT_EQ(next.fixtures.texts, held.texts) << c.message;
@@ -257,13 +244,11 @@ TEST_F(FixturePageRead, AnInvalidPageKeepsTheListAndNamesTheRequest) {
 
 TEST_F(FixturePageRead, WithoutACredentialTheListStaysAndNothingIsSent) {
     const liveFixtures held = firstPage();
-    t.a.credentials = std::make_shared<testing::memoryCredentials>();
-    const std::size_t before = server.requestCount();
-    const auto next = load(held);
-    ASSERT_TRUE(next.err);
-    EXPECT_TRUE(next.err->contains(cli::notSignedIn()));
-    EXPECT_EQ(refs(next.fixtures), refs(held));
-    EXPECT_EQ(server.requestCount(), before);
+    expectNotSignedIn([&] {
+        const auto next = load(held);
+        EXPECT_EQ(refs(next.fixtures), refs(held));
+        return next.err;
+    });
 }
 
 }  // namespace

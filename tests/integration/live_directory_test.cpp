@@ -8,18 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/api/problem.hpp"
 #include "harness/answer_turns.hpp"
-#include "service_fixture.hpp"
+#include "live_fixture.hpp"
 
 namespace brevanta::live {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::jsonAnswer;
+using testing::liveServiceTest;
 using testing::problemAnswer;
 using testing::recordPage;
-using testing::serviceTest;
 
 constexpr std::string_view dataAccessPath = "/v1/account/data-access";
 
@@ -61,10 +60,9 @@ std::vector<std::string> ids(const std::vector<liveChoice>& choices) {
     return out;
 }
 
-class LiveDirectoryRead : public serviceTest {
+class LiveDirectoryRead : public liveServiceTest {
 protected:
     LiveDirectoryRead() {
-        saveKey("brv_saved_key");
         answerEntitlements(R"("max_page_size":50)");
         answerDataAccess(dataAccess("[]"));
         answerCatalogue(catalogueBody(sports, books));
@@ -329,13 +327,7 @@ TEST_F(LiveDirectoryRead, InternalPairHeadersCountOnlyForBrowserSessions) {
          true},
     };
     for (const auto& c : cases) {
-        store = std::make_shared<testing::memoryCredentials>();
-        t.a.credentials = store;
-        if (c.browser) {
-            saveSession(testing::workspaceA);
-        } else {
-            saveKey("brv_saved_key");
-        }
+        useCredential(c.browser);
         answerDataAccess(dataAccess(c.pairs), c.oddsPairs, c.fixturePairs);
         const std::size_t before = server.requestCount();
         const auto d = load();
@@ -426,26 +418,21 @@ TEST_F(LiveDirectoryRead, TheFirstFailureInListOrderIsReported) {
         EXPECT_EQ(server.requestCount() - before, 3u) << c.name;
         EXPECT_EQ(d.error().message(), c.message) << c.name;
         // A wrapped problem is still a problem for the screens that explain one.
-        const auto* p = d.error().find<cli::problem>();
-        ASSERT_NE(p, nullptr) << c.name;
-        EXPECT_EQ(p->Status, c.status) << c.name;
+        EXPECT_EQ(testing::problemStatus(d.error()), c.status) << c.name;
     }
 }
 
 TEST_F(LiveDirectoryRead, WithoutACredentialNothingIsRead) {
-    t.a.credentials = std::make_shared<testing::memoryCredentials>();
-    const auto d = load();
-    ASSERT_FALSE(d);
-    EXPECT_TRUE(d.error().contains(cli::notSignedIn()));
-    EXPECT_EQ(server.requestCount(), 0u);
+    expectNotSignedIn([this] { return testing::failureOf(load()); });
 }
 
 TEST_F(LiveDirectoryRead, CancellingTheContextEndsEveryRead) {
-    // All three answers are held until the test has cancelled.
-    std::latch cancelled(1);
-    const auto held = [&cancelled](sandbox::serverResponse response) {
-        return [&cancelled, response](const testing::recordedRequest&) {
-            cancelled.wait();
+    // All three answers are held until the test has cancelled. The latch is shared: an
+    // answer may still be leaving it when the test ends.
+    const auto cancelled = std::make_shared<std::latch>(1);
+    const auto held = [cancelled](sandbox::serverResponse response) {
+        return [cancelled, response](const testing::recordedRequest&) {
+            cancelled->wait();
             return response;
         };
     };
@@ -456,7 +443,7 @@ TEST_F(LiveDirectoryRead, CancellingTheContextEndsEveryRead) {
     std::jthread canceller([&] {
         server.waitForRequests(3, std::chrono::seconds(20));
         scope.cancel();
-        cancelled.count_down();
+        cancelled->count_down();
     });
     const auto d = loadLiveDirectory(t.a, scope.ctx());
     ASSERT_FALSE(d);

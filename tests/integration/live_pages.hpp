@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,16 @@ inline std::string jsonObject(const jsonMembers& members) {
         out += jsonText(name) + ":" + value;
     }
     return out + "}";
+}
+
+// The members with one of them set to `value`, or dropped when there is none.
+inline jsonMembers with(jsonMembers members, const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        members[name] = *value;
+    } else {
+        members.erase(name);
+    }
+    return members;
 }
 
 inline std::string jsonList(const std::vector<std::string>& items) {
