@@ -20,10 +20,12 @@ tui::message takeNext(const queueRef& queue, const support::contextRef& ctx) {
 }
 
 // Closes the queue on every way out of the worker, so that a waiting step never waits
-// for a worker that is gone.
+// for a worker that is gone. A cancelled task's message may still wait in the queue with
+// nobody left to take it; it goes, since it holds the waiting step and so the queue itself.
 struct closeOnExit {
     queueRef queue;
-    ~closeOnExit() { queue->close(); }
+    support::contextRef ctx;
+    ~closeOnExit() { queue->close(ctx->done()); }
 };
 
 liveResult runJob(const liveJob& job, const support::contextRef& ctx, const liveEmit& emit) {
@@ -51,7 +53,7 @@ tui::command liveBrowser::start(const support::contextRef& ctx, liveJob job) {
     const tui::command next = tui::task([queue, taskCtx] { return takeNext(queue, taskCtx); });
     return tui::task([queue, taskCtx, next, number, browser = id_, workers = workers_, job = std::move(job)] {
         const bool started = workers->start([queue, taskCtx, next, number, browser, job] {
-            const closeOnExit closer{queue};
+            const closeOnExit closer{queue, taskCtx};
             const liveEmit emit = [&](liveValue value) {
                 return queue->offer(
                     liveMessage{browser, number, std::make_shared<liveValue>(std::move(value)), std::nullopt, false, next},

@@ -39,10 +39,12 @@ public:
         return taken;
     }
 
-    // No message is taken in after this; one already waiting can still be taken.
-    void close() {
+    // No message is taken in after this; one already waiting can still be taken, unless
+    // `discard`, for a message nobody will apply.
+    void close(bool discard) {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        if (discard) slot_.reset();
         changed_.notify_all();
     }
 

@@ -172,6 +172,28 @@ TEST(LiveBrowser, AStoppedTaskCanEmitNoMoreAndWhatItQueuedIsDropped) {
     EXPECT_EQ(b.odds.remaining, 0);
 }
 
+TEST(LiveBrowser, AMessageLeftBehindByAStoppedTaskDoesNotKeepTheTaskAlive) {
+    auto workers = std::make_shared<taskWorkers>();
+    liveBrowser b(noReads(), workers);
+    b.stage = liveStage::stageOdds;
+    std::promise<void> secondQueued;
+    auto cmd = b.start(support::backgroundContext(), [&](const support::contextRef&, const liveEmit& emit) {
+        for (int count = 0; emit(update(std::string(odds_state::websocket), count));) {
+            if (++count == 2) secondQueued.set_value();
+        }
+        return liveResult{};
+    });
+    auto next = b.apply(asMessage(run(cmd)));
+    secondQueued.get_future().get();
+    const std::weak_ptr<support::context> task = b.cancel->ctx();
+    // The browser closes: the chain is never followed, the second message never taken.
+    b.stop();
+    workers->close();
+    cmd = {};
+    next = {};
+    EXPECT_TRUE(task.expired());
+}
+
 TEST(LiveBrowser, StopAndChangeStage) {
     liveBrowser b(noReads());
     fixtureTexts texts;
