@@ -111,19 +111,22 @@ TEST(LiveBrowser, MessagesOfAnotherTaskOrBrowserAreDropped) {
 TEST(LiveBrowser, ANewTaskCancelsTheRunningOneAndItsLateResultIsDropped) {
     liveBrowser b(noReads());
     b.stage = liveStage::stageMatches;
+    // Made here: the two jobs may run at once.
     fixtureTexts texts;
+    const auto lateRows = texts.matches(0, 3);
+    const auto newRows = texts.matches(10, 2);
     std::promise<bool> firstSawCancel;
     const auto first = b.start(support::backgroundContext(), [&](const support::contextRef& ctx, const liveEmit&) {
         firstSawCancel.set_value(ctx->waitFor(20s));
         // The late result a cancelled read may still bring.
-        return liveResult{liveFixtures{texts.matches(0, 3), "late", {}, {}}, std::nullopt};
+        return liveResult{liveFixtures{lateRows, "late", {}, {}}, std::nullopt};
     });
     const std::uint64_t firstNumber = b.sequence;
     auto firstMessage = std::async(std::launch::async, [&] { return run(first); });
 
     const auto second = b.start(support::backgroundContext(), [&](const support::contextRef& ctx, const liveEmit&) {
         EXPECT_FALSE(ctx->done());
-        return liveResult{liveFixtures{texts.matches(10, 2), "", {}, {}}, std::nullopt};
+        return liveResult{liveFixtures{newRows, "", {}, {}}, std::nullopt};
     });
     EXPECT_EQ(b.sequence, firstNumber + 1);
     EXPECT_TRUE(firstSawCancel.get_future().get()) << "the running read's context ends when a new one starts";
