@@ -4,29 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "console/console.hpp"
-#include "support/stream.hpp"
+#include "console_bench.hpp"
 
 namespace {
 
 using namespace brevanta;
 
-struct consoleBench {
-    consoleBench() : a(cli::newApp(std::make_shared<support::textInput>(), out, out)) {
-        a.color = true;
-        a.format = "table";
-        a.now = [] { return support::timestamp(std::chrono::seconds(1'741'372'200)); };
-        m = console::newConsole(a, support::backgroundContext());
-        m->Update(tui::windowSize{200, 60});
-        workspace = std::make_shared<const cli::verifiedWorkspace>(cli::verifiedWorkspace{"Acme Odds Workspace", {}});
-        m->Update(console::workspaceResult{workspace, std::nullopt});
-    }
-
-    std::shared_ptr<support::bufferStream> out = std::make_shared<support::bufferStream>();
-    cli::app a;
-    std::unique_ptr<console::consoleModel> m;
-    std::shared_ptr<const cli::verifiedWorkspace> workspace;
-};
+using bench::consoleBench;
 
 void BM_HomeScreen(benchmark::State& state) {
     consoleBench b;

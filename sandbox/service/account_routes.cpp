@@ -143,8 +143,9 @@ json::node coverage(const apiCall& call, const sandboxState& s, std::vector<json
         bool stale = false;
         bool unverified = false;
         for (const auto& sport : book.sports) {
-            stale = stale || sport.condition == feedCondition::timedOut;
-            unverified = unverified || sport.condition == feedCondition::unverified;
+            stale = stale || sport.condition == feedCondition::timedOut || sport.condition == feedCondition::silent;
+            unverified =
+                unverified || sport.condition == feedCondition::unverified || sport.condition == feedCondition::unconfirmed;
             if (sport.condition == feedCondition::timedOut && entitled) {
                 missing.push_back(json::node::record(
                     {{"bookmaker_id", std::string(book.id)},

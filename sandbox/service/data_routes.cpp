@@ -156,13 +156,15 @@ json::node fixtureDocument(const sandboxState& s, const fixtureRecord& f, timest
     return json::node::record(std::move(members));
 }
 
-json::node quoteDocument(const sandboxState& s, const fixtureRecord& f, const quote& q) {
+// `filedUnder` is the fixture whose id and reference the row names: `f` itself, but for a
+// feed that files its prices under another fixture.
+json::node quoteDocument(const sandboxState& s, const fixtureRecord& f, const fixtureRecord& filedUnder, const quote& q) {
     const sportEvent& e = s.data.eventOf(f);
     std::vector<std::pair<std::string, json::node>> members{
         {"bookmaker_id", std::string(f.book->id)},
         {"sport", std::string(e.sport->id)},
-        {"fixture_id", f.id},
-        {"fixture_ref", f.ref},
+        {"fixture_id", filedUnder.id},
+        {"fixture_ref", filedUnder.ref},
         {"source_id", json::node::numberText(std::string(f.book->sourceID))},
         {"market_id", q.marketID},
         {"market_name", q.market},
@@ -233,6 +235,14 @@ std::vector<json::node> missingNotes(const sandboxState& s, const std::vector<sc
                 missing.push_back(missingEntry(*p.book, *p.sport, "unverified_feed",
                                                "The source's prices come without a freshness guarantee."));
                 break;
+            case feedCondition::silent:
+                missing.push_back(missingEntry(*p.book, *p.sport, "source_timeout", "The source did not answer within 5 s."));
+                break;
+            case feedCondition::unconfirmed:
+                missing.push_back(
+                    missingEntry(*p.book, *p.sport, "source_unavailable", "The source's identity could not be confirmed."));
+                break;
+            case feedCondition::partial: missing.push_back(missingEntry(*p.book, *p.sport, "partial_coverage", "")); break;
             case feedCondition::healthy: break;
         }
     }
@@ -304,8 +314,8 @@ struct pageRows {
     bool more = false;
 };
 
-pageRows selectRows(const sandboxState& s, readKind kind, const std::vector<const fixtureRecord*>& listed, std::uint64_t offset,
-                    std::uint64_t limit, timestamp now) {
+pageRows selectRows(const sandboxState& s, readKind kind, const std::vector<const fixtureRecord*>& listed,
+                    const fixtureRecord* named, std::uint64_t offset, std::uint64_t limit, timestamp now) {
     pageRows out;
     if (kind == readKind::fixtures) {
         for (std::size_t i = offset; i < listed.size() && i < offset + limit; ++i) {
@@ -314,6 +324,11 @@ pageRows selectRows(const sandboxState& s, readKind kind, const std::vector<cons
         out.more = offset + limit < listed.size();
         return out;
     }
+    // Only a lookup of the one fixture meets a feed that files its prices elsewhere.
+    const auto filedUnder = [&](const fixtureRecord& f) -> const fixtureRecord& {
+        if (named == &f && f.lookupFiledUnder) return s.data.fixtures()[*f.lookupFiledUnder];
+        return f;
+    };
     std::uint64_t row = 0;
     for (const auto* f : listed) {
         if (out.more) break;
@@ -327,7 +342,7 @@ pageRows selectRows(const sandboxState& s, readKind kind, const std::vector<cons
                 out.more = true;
                 break;
             }
-            if (row >= offset) out.data.push_back(quoteDocument(s, *f, quote));
+            if (row >= offset) out.data.push_back(quoteDocument(s, *f, filedUnder(*f), quote));
             ++row;
         }
     }
@@ -349,7 +364,8 @@ std::vector<json::node> bookCoverage(const std::vector<const bookmakerInfo*>& bo
         for (const auto& p : pairs) {
             if (p.book != book || (!p.granted && q.books.empty())) continue;
             listedBook = true;
-            const bool stale = feedFor(*book, p.sport->id) == feedCondition::timedOut;
+            const auto feed = feedFor(*book, p.sport->id);
+            const bool stale = feed == feedCondition::timedOut || feed == feedCondition::silent;
             entry(*book, p.sport->id,
                   !p.granted || stale ? "unavailable"
                   : p.fixtures > 0    ? "available"
@@ -414,7 +430,7 @@ serverResponse serve(const apiCall& call, sandboxState& s, readKind kind) {
     }
 
     const auto limit = static_cast<std::uint64_t>(q.limit);
-    pageRows rows = selectRows(s, kind, listed.fixtures, offset, limit, call.now);
+    pageRows rows = selectRows(s, kind, listed.fixtures, named, offset, limit, call.now);
     ws.listingServed();
 
     std::string next;

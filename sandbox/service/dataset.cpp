@@ -85,7 +85,7 @@ constexpr std::array plans{
     sportPlan{"football", 20, minutes(115)},    sportPlan{"basketball", 10, minutes(150)},
     sportPlan{"tennis", 12, minutes(180)},      sportPlan{"cricket", 5, minutes(200)},
     sportPlan{"ufc", 6, minutes(30)},           sportPlan{"formula-1", 2, minutes(120)},
-    sportPlan{"horse-racing", 12, minutes(10)},
+    sportPlan{"horse-racing", 72, minutes(10)},
 };
 
 timestamp floorTo(timestamp t, minutes step) {
@@ -214,6 +214,8 @@ fixtureRecord makeFixture(const std::vector<sportEvent>& events, std::size_t ind
     const auto position = e.canonicalID % 10'000 - 1;
     // Harbor Odds lags behind the reviews now and then: its link is a revision ahead.
     if (book.id == "21" && f.link && f.link->revision > 0 && position % 5 == 1) ++f.link->revision;
+    // Meridian still holds some links of the previous linking authority.
+    if (book.id == "12" && f.link && f.link->revision > 0 && position % 5 == 2) f.link->epoch = "brv-2024.4";
     f.participants = e.participants;
     // Copperline writes roles in its own capitals.
     if (book.id == "17" && e.sport->id == "football" && f.participants.size() == 2) {
@@ -300,6 +302,70 @@ std::vector<outcome> twoWay(const sportEvent& e, double home, std::string_view d
     return out;
 }
 
+// The chance that a Poisson count with mean `mean` is at most `most`.
+double poissonAtMost(double mean, int most) {
+    double term = std::exp(-mean);
+    double sum = term;
+    for (int k = 1; k <= most; ++k) {
+        term *= mean / k;
+        sum += term;
+    }
+    return sum;
+}
+
+double poissonExactly(double mean, int k) { return poissonAtMost(mean, k) - (k > 0 ? poissonAtMost(mean, k - 1) : 0.0); }
+
+// Every fourth football match from the third on is a featured one: its bookmakers list
+// enough markets that its odds take more than one page of 50.
+bool featured(const sportEvent& e) { return e.sport->id == "football" && (e.canonicalID % 10'000 - 1) % 4 == 2; }
+
+std::vector<marketSpec> featuredMarkets(const sportEvent& e, double u1) {
+    const double homeGoals = 1.1 + 0.8 * u1;
+    const double awayGoals = 1.0 + 0.6 * (1.0 - u1);
+    std::vector<marketSpec> markets;
+
+    marketSpec score{"cs", "Correct score", "full_time", "", "", {}};
+    double homeWin = 0, draw = 0;
+    for (int h = 0; h <= 10; ++h) {
+        for (int a = 0; a <= 10; ++a) {
+            const double p = poissonExactly(homeGoals, h) * poissonExactly(awayGoals, a);
+            if (h <= 4 && a <= 4) {
+                score.outcomes.push_back({fmt::format("{}-{}", h, a), fmt::format("{}-{}", h, a), p});
+            } else if (h > a) {
+                homeWin += p;
+            } else if (h == a) {
+                draw += p;
+            }
+        }
+    }
+    double listed = 0;
+    for (const auto& o : score.outcomes) listed += o.weight;
+    score.outcomes.push_back({"other_home", "Any other home win", homeWin});
+    score.outcomes.push_back({"other_draw", "Any other draw", draw});
+    score.outcomes.push_back({"other_away", "Any other away win", std::max(0.001, 1.0 - listed - homeWin - draw)});
+    markets.push_back(std::move(score));
+
+    const auto totals = [&](std::string idPrefix, std::string name, std::string period, double mean, double line) {
+        const double over = 1.0 - poissonAtMost(mean, static_cast<int>(line));
+        const std::string text = fmt::format("{:.1f}", line);
+        markets.push_back({idPrefix + text,
+                           std::move(name),
+                           std::move(period),
+                           text,
+                           "goals",
+                           {{"over", "Over", over}, {"under", "Under", 1.0 - over}}});
+    };
+    for (const double line : {0.5, 1.5, 3.5, 4.5}) totals("tg_", "Total goals", "full_time", homeGoals + awayGoals, line);
+    for (const double line : {0.5, 1.5}) {
+        totals("tg_h1_", "First half total goals", "first_half", (homeGoals + awayGoals) * 0.45, line);
+    }
+    const double both = (1.0 - poissonExactly(homeGoals, 0)) * (1.0 - poissonExactly(awayGoals, 0));
+    markets.push_back({"btts", "Both teams to score", "full_time", "", "", {{"yes", "Yes", both}, {"no", "No", 1.0 - both}}});
+    const double home = homeGoals / (homeGoals + awayGoals);
+    markets.push_back({"dnb", "Draw no bet", "full_time", "", "", twoWay(e, home)});
+    return markets;
+}
+
 std::vector<marketSpec> marketsOf(const sportEvent& e) {
     const double u1 = fraction(combine(e.seed, 1));
     const double u2 = fraction(combine(e.seed, 2));
@@ -328,6 +394,9 @@ std::vector<marketSpec> marketsOf(const sportEvent& e) {
         markets.push_back({"mr_h1", "First half result", "first_half", "", "", twoWay(e, halfHome, "Draw", halfDraw)});
         markets.push_back(overUnder("tg_2.5", "Total goals", "2.5", "goals"));
         markets.push_back(handicap("ah_-0.5", "Asian handicap", "-0.5", "goals"));
+        if (featured(e)) {
+            for (auto& m : featuredMarkets(e, u1)) markets.push_back(std::move(m));
+        }
     } else if (sport == "basketball") {
         const double home = 0.3 + 0.4 * u1;
         markets.push_back({"ml", "Moneyline", "full_time", "", "", twoWay(e, home)});
@@ -388,9 +457,10 @@ dataset dataset::generate(timestamp startedAt) {
         std::vector<const bookmakerInfo*> carriers;
         for (const auto& book : allBookmakers()) {
             if (!feedFor(book, e.sport->id)) continue;
-            // Pinnacle carries everything of its sports; the others most of it.
+            // Pinnacle carries everything of its sports, Northgate every race; the others most of it.
             const double chance = fraction(combine(hashText(book.id), static_cast<std::uint64_t>(e.canonicalID)));
-            if (book.id == "4" || chance < 0.85) carriers.push_back(&book);
+            const bool everything = book.id == "4" || (book.id == "7" && e.sport->id == "horse-racing");
+            if (everything || chance < 0.85) carriers.push_back(&book);
         }
         for (const auto* book : carriers) d.fixtures_.push_back(makeFixture(d.events_, index, *book, carriers));
     }
@@ -401,6 +471,13 @@ dataset dataset::generate(timestamp startedAt) {
         if (a.book != b.book) return bookNumber(*a.book) < bookNumber(*b.book);
         return a.ref < b.ref;
     });
+    for (auto& f : d.fixtures_) {
+        if (f.book->id != "21" || d.events_[f.event].sport->id != "ufc") continue;
+        const auto pinnacle = std::find_if(d.fixtures_.begin(), d.fixtures_.end(), [&f](const fixtureRecord& other) {
+            return other.event == f.event && other.book->id == "4";
+        });
+        if (pinnacle != d.fixtures_.end()) f.lookupFiledUnder = static_cast<std::size_t>(pinnacle - d.fixtures_.begin());
+    }
     return d;
 }
 
@@ -421,6 +498,7 @@ std::string dataset::status(const fixtureRecord& f, timestamp now) const {
 }
 
 std::size_t dataset::quoteCount(const fixtureRecord& f) const {
+    if (feedFor(*f.book, eventOf(f).sport->id) == feedCondition::silent) return 0;
     const auto markets = marketsOf(eventOf(f));
     // The exchange lists the first market's leading four contracts, each at three depths a side.
     if (f.book->exchange) return std::min<std::size_t>(markets.front().outcomes.size(), 4) * 6;
@@ -436,6 +514,7 @@ std::vector<quote> dataset::quotes(const fixtureRecord& f, timestamp now) const 
     const bookmakerInfo& book = *f.book;
     const feedTiming timing = timingOf(book);
     const feedCondition condition = feedFor(book, e.sport->id).value_or(feedCondition::healthy);
+    if (condition == feedCondition::silent) return {};
     const std::uint64_t seed = combine(e.seed, hashText(book.id));
 
     const timestamp seen = condition == feedCondition::timedOut ? std::min(now, feedStoppedAt()) : now;

@@ -59,6 +59,9 @@ struct fixtureRecord {
     support::json::node original;
     std::vector<participant> participants;  // as this source spells them
     std::vector<sourceBinding> bindings;
+    // Harbor Odds answers a lookup of one of its UFC fights' odds with rows filed under
+    // Pinnacle's fixture of the fight: the index into fixtures() of the fixture they name.
+    std::optional<std::size_t> lookupFiledUnder;
 };
 
 // One price of one selection at one moment.
@@ -105,7 +108,7 @@ public:
     bool current(const fixtureRecord& f, timestamp now) const;
     // "scheduled", "postponed" or "in_play".
     std::string status(const fixtureRecord& f, timestamp now) const;
-    // Every price of the fixture at `now`, markets in a fixed order.
+    // Every price of the fixture at `now`, markets in a fixed order; none from a silent feed.
     std::vector<quote> quotes(const fixtureRecord& f, timestamp now) const;
     // How many prices quotes() gives for the fixture, without pricing them.
     std::size_t quoteCount(const fixtureRecord& f) const;

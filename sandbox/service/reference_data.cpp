@@ -22,13 +22,15 @@ constexpr std::array sports{
 
 using feed = feedCondition;
 
-constexpr std::array exchangeSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"ufc"}, bookSport{"formula-1"}};
+constexpr std::array exchangeSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"ufc"},
+                                    bookSport{"formula-1", feed::partial}};
 constexpr std::array pinnacleSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"tennis"},
                                     bookSport{"cricket"},  bookSport{"ufc"},        bookSport{"formula-1"}};
-constexpr std::array northgateSports{bookSport{"football"}, bookSport{"horse-racing"}, bookSport{"cricket"}, bookSport{"tennis"}};
+constexpr std::array northgateSports{bookSport{"football"}, bookSport{"horse-racing"}, bookSport{"cricket"},
+                                     bookSport{"tennis", feed::unconfirmed}};
 constexpr std::array meridianSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"tennis"}};
 constexpr std::array copperlineSports{bookSport{"cricket", feed::timedOut}, bookSport{"horse-racing"}, bookSport{"football"}};
-constexpr std::array harborSports{bookSport{"football"}, bookSport{"basketball"}, bookSport{"ufc"}};
+constexpr std::array harborSports{bookSport{"football"}, bookSport{"basketball", feed::silent}, bookSport{"ufc"}};
 constexpr std::array vantageSports{bookSport{"tennis", feed::unverified}, bookSport{"football"}};
 constexpr std::array<bookSport, 0> noSports{};
 

@@ -22,8 +22,11 @@ struct sportInfo {
 // How a bookmaker's feed for one sport behaves.
 enum class feedCondition : std::uint8_t {
     healthy,
-    timedOut,    // stopped confirming a few minutes before the sandbox started
-    unverified,  // prices come without a freshness promise
+    timedOut,     // stopped confirming a few minutes before the sandbox started
+    unverified,   // prices come without a freshness promise
+    silent,       // the source does not answer the service in time: fixtures, but no prices
+    unconfirmed,  // the service could not verify the source; its prices still come
+    partial,      // some of the source's markets are missing, and the service says no more
 };
 
 struct bookSport {

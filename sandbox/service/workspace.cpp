@@ -34,6 +34,8 @@ constexpr std::array fixedKeys{
     testKey{"bvk_test_rate_limited", workspaceState::tightRateLimit, faultKind::none},
     testKey{"bvk_test_rate_limited_own_minute", workspaceState::tightRateLimit, faultKind::none, true},
     testKey{"bvk_test_churn", workspaceState::churning, faultKind::none},
+    // Pages short enough that a sport's fixtures take several.
+    testKey{"bvk_test_small_pages", workspaceState::active, faultKind::none, false, 8},
     testKey{"bvk_test_fault_slow", workspaceState::active, faultKind::slow},
     testKey{"bvk_test_fault_oversized", workspaceState::active, faultKind::oversized},
     testKey{"bvk_test_fault_media_type", workspaceState::active, faultKind::wrongMediaType},
@@ -69,7 +71,8 @@ workspacePlan demoPlan(timestamp startedAt) {
     workspacePlan plan;
     plan.pairs = {
         {"pinnacle", {"football", "basketball", "tennis", "cricket", "ufc", "formula-1"}},
-        {"2", {"football", "basketball", "ufc", "formula-1"}},
+        // Granted tennis, which the exchange does not list at present.
+        {"2", {"football", "basketball", "ufc", "formula-1", "tennis"}},
         {"7", {"horse-racing", "cricket", "tennis"}},
         {"17", {"cricket", "horse-racing"}},
         {"21", {"football", "basketball", "ufc"}},
@@ -81,6 +84,7 @@ workspacePlan demoPlan(timestamp startedAt) {
         {"current_odds", {"12"}, "active", timestamp(day + days(4))},
         {"historical_review", {"40"}, "expired", timestamp(day - days(2))},
         {"current_odds", {"21"}, "pending", std::nullopt},
+        {"current_odds", {"40"}, "active", timestamp(day - days(1))},
     };
     plan.retained = {
         {"1007", "retained_snapshot", "brevanta_regional"},
@@ -256,11 +260,13 @@ std::span<const testKey> testKeys() { return fixedKeys; }
 
 workspaceDirectory::workspaceDirectory(std::string demoKey, workspaceState demoState, timestamp startedAt) {
     for (const auto& k : fixedKeys) {
-        std::string name =
-            fmt::format("Test workspace ({}{}{}{})", workspaceStateName(k.state), k.fault == faultKind::none ? "" : ", ",
-                        k.fault == faultKind::none ? "" : faultName(k.fault), k.minuteFromFirstRequest ? ", its own minute" : "");
+        const std::string pages = k.maxPageSize == 50 ? std::string() : fmt::format(", pages of {}", k.maxPageSize);
+        std::string name = fmt::format(
+            "Test workspace ({}{}{}{}{})", workspaceStateName(k.state), k.fault == faultKind::none ? "" : ", ",
+            k.fault == faultKind::none ? "" : faultName(k.fault), k.minuteFromFirstRequest ? ", its own minute" : "", pages);
         auto terms = termsFor(k.key, std::move(name), k.state, k.fault, startedAt);
         terms.minuteFromFirstRequest = k.minuteFromFirstRequest;
+        terms.plan.maxPageSize = k.maxPageSize;
         byKey_[std::string(k.key)] = std::make_unique<workspace>(std::move(terms));
     }
     auto demo = std::make_unique<workspace>(termsFor(demoKey, "Sandbox Trading Desk", demoState, faultKind::none, startedAt));

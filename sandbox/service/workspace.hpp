@@ -169,6 +169,8 @@ struct testKey {
     workspaceState state;
     faultKind fault;
     bool minuteFromFirstRequest = false;
+    // The plan's page capacity ("max_page_size").
+    std::int64_t maxPageSize = 50;
 };
 std::span<const testKey> testKeys();
 

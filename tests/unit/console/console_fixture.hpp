@@ -46,6 +46,35 @@ inline std::vector<std::string> splitLines(std::string_view text) {
     }
 }
 
+// Whether a View is what a terminal of this size shows: a single line when the terminal
+// is too small for the console, else `height` lines, each exactly `width` cells; nothing
+// but colour and bold sequences, and none of those without colour; in ASCII mode none of
+// the console's fancy marks.
+inline ::testing::AssertionResult fitsTheTerminal(const std::string& view, int width, int height, bool color, bool ascii) {
+    const auto lines = splitLines(view);
+    const bool tiny = width < 20 || height < 6;
+    if (lines.size() != (tiny ? 1U : static_cast<std::size_t>(height))) {
+        return ::testing::AssertionFailure() << lines.size() << " lines";
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (support::displayWidth(lines[i]) != width) {
+            return ::testing::AssertionFailure()
+                   << "line " << i << " is " << support::displayWidth(lines[i]) << " cells: " << lines[i];
+        }
+    }
+    if (!color && view.find('\x1b') != std::string::npos) return ::testing::AssertionFailure() << "styled without colour";
+    const auto plain = stripStyles(view);
+    for (const auto* raw : {"\x1b", "\x07"}) {
+        if (plain.find(raw) != std::string::npos) return ::testing::AssertionFailure() << "a raw control character";
+    }
+    if (ascii) {
+        for (const auto* fancy : {"◆", "━", "│", "▏", "›", "↑↓"}) {
+            if (plain.find(fancy) != std::string::npos) return ::testing::AssertionFailure() << "shows " << fancy;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The key press the terminal sends for a name: a printable character types itself,
 // the space bar types " ", other keys type nothing.
 inline tui::keyPress keyFor(std::string_view name) {

@@ -96,23 +96,8 @@ TEST(ConsoleScreen, EveryLineIsExactlyTheTerminalWidth) {
                     consoleFixture f(width, height, color);
                     f.t.a.ascii = ascii;
                     screen.reach(f);
-                    const std::string view = f.m->View();
-                    const auto lines = splitLines(view);
-                    const bool tiny = width < 20 || height < 6;
                     const auto where = fmt::format("{} at {}x{}, colour {}, ascii {}", screen.name, width, height, color, ascii);
-                    ASSERT_EQ(lines.size(), tiny ? 1U : static_cast<std::size_t>(height)) << where;
-                    for (std::size_t i = 0; i < lines.size(); ++i) {
-                        ASSERT_EQ(support::displayWidth(lines[i]), width) << where << ", line " << i << ": " << lines[i];
-                    }
-                    if (!color) {
-                        ASSERT_EQ(view.find('\x1b'), std::string::npos) << where;
-                    }
-                    if (ascii) {
-                        const auto plain = stripStyles(view);
-                        for (const auto* fancy : {"◆", "━", "│", "▏", "›", "↑↓"}) {
-                            ASSERT_EQ(plain.find(fancy), std::string::npos) << where << " shows " << fancy;
-                        }
-                    }
+                    ASSERT_TRUE(fitsTheTerminal(f.m->View(), width, height, color, ascii)) << where;
                 }
             }
         }

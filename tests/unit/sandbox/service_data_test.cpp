@@ -256,9 +256,12 @@ TEST(SandboxData, AccountRecordsDescribeTheGrantsTheReadsHonour) {
     EXPECT_NE(std::string(rights.member("sources")->raw()).find("184467440737095516161"), std::string::npos);
     EXPECT_EQ(text(rights.member("current_plan_pairs")->element(0), "book"), "pinnacle");
     const auto reviews = *rights.member("temporary_football_reviews");
-    ASSERT_EQ(reviews.size(), 3U);
+    ASSERT_EQ(reviews.size(), 4U);
     EXPECT_TRUE(reviews.element(0).member("valid_until").has_value());
     EXPECT_FALSE(reviews.element(2).member("valid_until").has_value());
+    // An active current-odds review whose time ran out.
+    EXPECT_EQ(text(reviews.element(3), "state"), "active");
+    EXPECT_LT(*timeOf(reviews.element(3), "valid_until"), f.now);
     EXPECT_EQ(rights.member("retained_research")->size(), 2U);
 
     // The active review grants bookmaker 12's football, the expired one nothing.

@@ -53,6 +53,25 @@ TEST(SandboxPaging, FollowingTheCursorsListsEveryFixtureOnce) {
     for (const auto& ref : refs) EXPECT_TRUE(ref.starts_with("c1_")) << ref;
 }
 
+TEST(SandboxPaging, TheSmallPagesWorkspaceListsEightAtATime) {
+    serviceFixture f;
+    const auto rights = parsed(f.get("/v1/account/entitlements", "bvk_test_small_pages"));
+    EXPECT_EQ(text(rights.root().member("data")->element(0), "max_page_size"), "8");
+    EXPECT_EQ(f.get("/v1/fixtures?sport=football&bookmakers=4&limit=9", "bvk_test_small_pages").status, 422);
+    std::vector<std::size_t> sizes;
+    std::string cursor;
+    do {
+        const auto r =
+            f.get("/v1/fixtures?sport=football&bookmakers=4&limit=8" + (cursor.empty() ? "" : "&cursor=" + encoded(cursor)),
+                  "bvk_test_small_pages");
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto page = parsed(r);
+        sizes.push_back(page.root().member("data")->size());
+        cursor = nextCursor(page);
+    } while (!cursor.empty() && sizes.size() < 10);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 8, 4}));
+}
+
 TEST(SandboxPaging, OddsPagesContinueAcrossFixtures) {
     serviceFixture f;
     const auto first = parsed(f.get("/v1/odds?sport=formula-1&bookmakers=4&limit=15"));

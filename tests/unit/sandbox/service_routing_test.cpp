@@ -115,7 +115,7 @@ TEST(SandboxCredentials, EveryTestKeyOpensItsOwnWorkspace) {
         ids.insert(text(parsed(r).root().member("data")->element(0), "id"));
     }
     ids.insert(text(parsed(f.get("/v1/account")).root().member("data")->element(0), "id"));
-    EXPECT_EQ(keys, 7U);
+    EXPECT_EQ(keys, 8U);
     EXPECT_EQ(ids.size(), keys + 1);
 }
 
