@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "cli/commands/data_views.hpp"
 #include "live/browser/odds_lines_contracts.hpp"
@@ -43,10 +44,12 @@ std::string jsonPeriodLabel(std::string_view period) {
 
 std::string_view firstOf(std::string_view a, std::string_view b) { return a.empty() ? b : a; }
 
-void appendSelectionTable(std::vector<oddsLine>& lines, std::span<const cli::oddsRow* const> rows, int width,
-                          support::timestamp now) {
-    for (const cli::oddsRow* row : rows) {
-        const auto shown = cli::presentOdds(now, *row);
+// `firstShown` is the first row's presentation, already made for the heading.
+void appendSelectionTable(std::vector<oddsLine>& lines, std::span<const cli::oddsRow* const> rows,
+                          const cli::presentedOdds& firstShown, int width, support::timestamp now) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        cli::presentedOdds later;
+        const cli::presentedOdds& shown = i == 0 ? firstShown : (later = cli::presentOdds(now, *rows[i]));
         std::string left = shown.selection;
         if (!shown.side.empty()) {
             left += " · ";
@@ -63,8 +66,9 @@ void appendSelectionTable(std::vector<oddsLine>& lines, std::span<const cli::odd
 marketKey marketKeyOf(const cli::oddsRow& row) { return {row.MarketID, row.Period, row.Line, row.LineUnit, row.Unit}; }
 
 std::size_t marketKeyHash::operator()(const marketKey& key) const noexcept {
+    // The units hardly ever tell markets apart; equality still compares them.
     std::size_t seed = 0;
-    for (const auto text : {key.id, key.period, key.line, key.lineUnit, key.unit}) {
+    for (const auto text : {key.id, key.period, key.line}) {
         seed ^= std::hash<std::string_view>{}(text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     }
     return seed;
@@ -84,25 +88,44 @@ std::string oddsPeriodLabel(std::string_view period) {
 }
 
 std::vector<oddsLine> oddsLines(std::span<const cli::oddsRow> rows, int width, support::timestamp now) {
-    // Markets in the order their first rows came, rows in their order within each.
-    std::vector<std::vector<const cli::oddsRow*>> markets;
+    // Markets in the order their first rows came, rows in their order within each: each
+    // row's market is found first, then the rows are laid out market by market in one
+    // list (a few allocations a frame rather than one list per market).
     std::unordered_map<marketKey, std::size_t, marketKeyHash> found;
     found.reserve(rows.size());
-    for (const auto& row : rows) {
-        const auto [at, added] = found.try_emplace(marketKeyOf(row), markets.size());
-        if (added) markets.emplace_back();
-        markets[at->second].push_back(&row);
+    std::vector<std::size_t> marketOf(rows.size());
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto [at, added] = found.try_emplace(marketKeyOf(rows[i]), starts.size());
+        if (added) starts.push_back(0);
+        marketOf[i] = at->second;
+        ++starts[at->second];
     }
+    std::size_t next = 0;
+    for (auto& start : starts) next += std::exchange(start, next);
+    starts.push_back(next);
+    std::vector<const cli::oddsRow*> grouped(rows.size());
+    {
+        auto fill = starts;
+        for (std::size_t i = 0; i < rows.size(); ++i) grouped[fill[marketOf[i]]++] = &rows[i];
+    }
+    const auto marketCount = starts.size() - 1;
 
+    // Many markets share a period; its label is worked out once a layout.
+    std::unordered_map<std::string_view, std::string> periodLabels;
     std::vector<oddsLine> lines;
-    lines.reserve(rows.size() + 2 * markets.size() + 1);
+    lines.reserve(rows.size() + 2 * marketCount + 1);
     bool headerPending = width >= headerFromWidth;
-    for (const auto& market : markets) {
+    for (std::size_t m = 0; m < marketCount; ++m) {
+        const std::span<const cli::oddsRow* const> market(grouped.data() + starts[m], starts[m + 1] - starts[m]);
         const cli::oddsRow& first = *market.front();
-        std::string label = cli::presentOdds(now, first).market;
-        if (const auto period = oddsPeriodLabel(first.Period); !period.empty()) {
+        const auto firstShown = cli::presentOdds(now, first);
+        std::string label = firstShown.market;
+        auto period = periodLabels.find(first.Period);
+        if (period == periodLabels.end()) period = periodLabels.emplace(first.Period, oddsPeriodLabel(first.Period)).first;
+        if (!period->second.empty()) {
             label += " · ";
-            label += period;
+            label += period->second;
         }
         if (auto contract = contractLines(market, width, now)) {
             lines.push_back({label + " · USD/contract", oddsLineMarket});
@@ -115,7 +138,7 @@ std::vector<oddsLine> oddsLines(std::span<const cli::oddsRow> rows, int width, s
             headerPending = false;
         }
         lines.push_back({std::move(label), oddsLineMarket});
-        appendSelectionTable(lines, market, width, now);
+        appendSelectionTable(lines, market, firstShown, width, now);
     }
     return lines;
 }

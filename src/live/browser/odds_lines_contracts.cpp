@@ -1,11 +1,10 @@
 #include "live/browser/odds_lines_contracts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <map>
 
 #include "cli/commands/data_views.hpp"
-#include "support/text.hpp"
 
 namespace brevanta::live {
 namespace {
@@ -33,10 +32,12 @@ std::optional<int> depthOf(std::string_view text) {
 std::string contractCell(const cli::oddsRow& row, support::timestamp now, int cellWidth) {
     const auto shown = cli::presentOdds(now, row);
     if (shown.price.empty()) return shown.state.empty() ? std::string(unavailable) : shown.state;
-    std::string cell = support::terminalText(row.Value);
-    if (!shown.age.empty()) {
-        std::string withAge = cell + " · " + shown.age;
-        if (support::displayWidth(withAge) <= cellWidth) cell = std::move(withAge);
+    const cellText value(row.Value);
+    std::string cell(value.text());
+    // Ages are written in digits and unit letters: safe as they stand.
+    if (!shown.age.empty() && value.cells() + 3 + static_cast<int>(shown.age.size()) <= cellWidth) {
+        cell += " · ";
+        cell += shown.age;
     }
     return cell;
 }
@@ -101,35 +102,53 @@ std::string contractLabel(std::string_view outcome, int depth) {
 }
 
 std::optional<std::vector<oddsLine>> contractLines(std::span<const cli::oddsRow* const> rows, int width, support::timestamp now) {
+    // Most markets are no contract market, as their first row shows: decided before the table is set up.
+    if (rows.empty() || !contractQuoteSide(*rows.front())) return std::nullopt;
     const int cellWidth = std::max(std::min((width - 13) / 2, 34), 12);
-    std::map<contractSide, prices, contractOrder> table;
+    // Every side there can be, in table order: YES then NO, each from the best price down.
+    std::array<std::optional<prices>, 2 * (deepest + 1)> table;
     for (const cli::oddsRow* row : rows) {
         const auto quote = contractQuoteSide(*row);
         if (!quote) return std::nullopt;
-        auto& slots = table[quote->side];
+        const auto at = static_cast<std::size_t>((quote->side.outcome == "YES" ? 0 : deepest + 1) + quote->side.depth);
+        auto& slots = table[at] ? *table[at] : table[at].emplace();
         std::string& slot = quote->quoteSide == "bid" ? slots.bid : slots.ask;
         if (!slot.empty()) return std::nullopt;
         slot = contractCell(*row, now, cellWidth);
     }
+    const auto sideAt = [](std::size_t at) {
+        const int depth = static_cast<int>(at) % (deepest + 1);
+        return contractSide{static_cast<int>(at) <= deepest ? "YES" : "NO", depth};
+    };
 
     std::vector<oddsLine> lines;
     if (width < narrowWidth) {
-        lines.reserve(table.size() * 2);
-        for (const auto& [side, cells] : table) {
+        for (std::size_t at = 0; at < table.size(); ++at) {
+            if (!table[at]) continue;
+            const auto side = sideAt(at);
             const auto label = contractLabel(side.outcome, side.depth);
-            lines.push_back({label + " bid  " + std::string(orUnquoted(cells.bid)), oddsLineRow});
-            lines.push_back({label + " ask  " + std::string(orUnquoted(cells.ask)), oddsLineRow});
+            lines.push_back({label + " bid  " + std::string(orUnquoted(table[at]->bid)), oddsLineRow});
+            lines.push_back({label + " ask  " + std::string(orUnquoted(table[at]->ask)), oddsLineRow});
         }
         return lines;
     }
     const auto tableLine = [cellWidth](std::string_view label, std::string_view bid, std::string_view ask) {
-        return oddsColumn(label, labelWidth) + " " + oddsRight(bid, cellWidth) + " " + oddsRight(ask, cellWidth);
+        std::string line;
+        line.reserve(static_cast<std::size_t>(labelWidth + 2 * cellWidth) + 16);
+        appendColumn(line, cellText(label), labelWidth);
+        line += ' ';
+        appendRight(line, cellText(bid), cellWidth);
+        line += ' ';
+        appendRight(line, cellText(ask), cellWidth);
+        return line;
     };
-    lines.reserve(table.size() + 1);
     lines.push_back({tableLine("CONTRACT", "BID", "ASK"), oddsLineHeader});
-    for (const auto& [side, cells] : table) {
+    for (std::size_t at = 0; at < table.size(); ++at) {
+        if (!table[at]) continue;
+        const auto side = sideAt(at);
         lines.push_back(
-            {tableLine(contractLabel(side.outcome, side.depth), orUnquoted(cells.bid), orUnquoted(cells.ask)), oddsLineRow});
+            {tableLine(contractLabel(side.outcome, side.depth), orUnquoted(table[at]->bid), orUnquoted(table[at]->ask)),
+             oddsLineRow});
     }
     return lines;
 }

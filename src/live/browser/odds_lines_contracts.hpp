@@ -15,18 +15,11 @@
 namespace brevanta::live {
 
 // One line of a contract table: YES or NO, at a depth from 0 (the best price) to 19.
+// Tables list YES before NO, then the best price first.
 struct contractSide {
     std::string_view outcome;
     int depth = 0;
     friend bool operator==(const contractSide&, const contractSide&) = default;
-};
-
-// Table order: YES before NO (greater text first), then the best price first.
-struct contractOrder {
-    bool operator()(const contractSide& a, const contractSide& b) const noexcept {
-        if (a.outcome != b.outcome) return a.outcome > b.outcome;
-        return a.depth < b.depth;
-    }
 };
 
 // The two cells of a contract line; empty means not quoted.

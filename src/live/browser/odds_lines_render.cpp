@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "support/text.hpp"
-
 namespace brevanta::live {
 
 namespace palette = console::palette;
@@ -20,7 +18,7 @@ std::vector<std::string> renderOddsLines(const console::screenStyle& style, std:
     painted.reserve(static_cast<std::size_t>(height));
     for (std::ptrdiff_t i = start; i < end; ++i) {
         const auto& line = lines[static_cast<std::size_t>(i)];
-        const std::string text = "   " + support::terminalText(line.text);
+        const std::string text = "   " + std::string(cellText(line.text).text());
         switch (line.kind) {
             case oddsLineMarket:
                 painted.push_back(console::paint(style, text, width, palette::accent, palette::panel, true));
