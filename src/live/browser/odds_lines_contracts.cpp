@@ -102,7 +102,7 @@ std::string contractLabel(std::string_view outcome, int depth) {
 }
 
 std::optional<std::vector<oddsLine>> contractLines(std::span<const cli::oddsRow* const> rows, int width, support::timestamp now) {
-    // Most markets are no contract market, as their first row shows: decided before the table is set up.
+    // Most markets are ordinary, which their first row already shows: no table to set up.
     if (rows.empty() || !contractQuoteSide(*rows.front())) return std::nullopt;
     const int cellWidth = std::max(std::min((width - 13) / 2, 34), 12);
     // Every side there can be, in table order: YES then NO, each from the best price down.

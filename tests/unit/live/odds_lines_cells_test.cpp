@@ -6,8 +6,8 @@
 namespace brevanta::live {
 namespace {
 
-using testing::L;
-using testing::R;
+// The rows and helpers of odds_rows.hpp.
+using namespace testing;
 
 struct cellCase {
     std::string_view text;

@@ -9,10 +9,8 @@
 namespace brevanta::live {
 namespace {
 
-using testing::contract;
-using testing::L;
-using testing::now;
-using testing::R;
+// The rows and helpers of odds_rows.hpp.
+using namespace testing;
 
 std::vector<const cli::oddsRow*> pointers(const std::vector<cli::oddsRow>& rows) {
     std::vector<const cli::oddsRow*> out;
@@ -87,53 +85,35 @@ std::vector<cli::oddsRow> depthMarket() {
             contract("k1:yes:bid:0", "bid:0", "0.42"), contract("k1:yes:ask:0", "ask:0", "0.45")};
 }
 
+TEST(ContractLines, NarrowTablesAreTwoPlainLinesASide) {
+    const std::vector<oddsLine> expected = {
+        {"YES bid  0.42 · 45s", oddsLineRow}, {"YES ask  0.45 · 45s", oddsLineRow}, {"YES #2 bid  0.41 · 45s", oddsLineRow},
+        {"YES #2 ask  —", oddsLineRow},       {"NO bid  0.55 · 45s", oddsLineRow},  {"NO ask  —", oddsLineRow},
+    };
+    for (const int width : {1, 20, 35}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(linesOf(depthMarket(), width), expected);
+    }
+}
+
 struct tableCase {
     int width;
-    std::vector<oddsLine> expected;
+    int cell;  // (W - 13) / 2 within 12..34
 };
 
-TEST(ContractLines, LayOutSidesByOutcomeThenDepth) {
-    const auto table = [](int h, std::string_view label, std::string_view bid, std::string_view ask) {
-        return L(label, 10) + " " + R(bid, h) + " " + R(ask, h);
-    };
-    const tableCase cases[] = {
-        // Narrow: two plain lines per side, no header.
-        {35,
-         {{"YES bid  0.42 · 45s", oddsLineRow},
-          {"YES ask  0.45 · 45s", oddsLineRow},
-          {"YES #2 bid  0.41 · 45s", oddsLineRow},
-          {"YES #2 ask  —", oddsLineRow},
-          {"NO bid  0.55 · 45s", oddsLineRow},
-          {"NO ask  —", oddsLineRow}}},
-        {20,
-         {{"YES bid  0.42 · 45s", oddsLineRow},
-          {"YES ask  0.45 · 45s", oddsLineRow},
-          {"YES #2 bid  0.41 · 45s", oddsLineRow},
-          {"YES #2 ask  —", oddsLineRow},
-          {"NO bid  0.55 · 45s", oddsLineRow},
-          {"NO ask  —", oddsLineRow}}},
-        // From 36 cells a table with cells of (W - 13) / 2 within 12..34.
-        {36,
-         {{table(12, "CONTRACT", "BID", "ASK"), oddsLineHeader},
-          {table(12, "YES", "0.42 · 45s", "0.45 · 45s"), oddsLineRow},
-          {table(12, "YES #2", "0.41 · 45s", "—"), oddsLineRow},
-          {table(12, "NO", "0.55 · 45s", "—"), oddsLineRow}}},
-        {45,
-         {{table(16, "CONTRACT", "BID", "ASK"), oddsLineHeader},
-          {table(16, "YES", "0.42 · 45s", "0.45 · 45s"), oddsLineRow},
-          {table(16, "YES #2", "0.41 · 45s", "—"), oddsLineRow},
-          {table(16, "NO", "0.55 · 45s", "—"), oddsLineRow}}},
-        {194,
-         {{table(34, "CONTRACT", "BID", "ASK"), oddsLineHeader},
-          {table(34, "YES", "0.42 · 45s", "0.45 · 45s"), oddsLineRow},
-          {table(34, "YES #2", "0.41 · 45s", "—"), oddsLineRow},
-          {table(34, "NO", "0.55 · 45s", "—"), oddsLineRow}}},
-    };
+TEST(ContractLines, WideTablesHaveABidAndAnAskColumn) {
+    const tableCase cases[] = {{36, 12}, {37, 12}, {45, 16}, {60, 23}, {81, 34}, {194, 34}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        const auto lines = linesOf(depthMarket(), c.width);
-        ASSERT_TRUE(lines.has_value());
-        EXPECT_EQ(*lines, c.expected);
+        const auto line = [&c](std::string_view label, std::string_view bid, std::string_view ask) {
+            return L(label, 10) + " " + R(bid, c.cell) + " " + R(ask, c.cell);
+        };
+        EXPECT_EQ(linesOf(depthMarket(), c.width), (std::vector<oddsLine>{
+                                                       {line("CONTRACT", "BID", "ASK"), oddsLineHeader},
+                                                       {line("YES", "0.42 · 45s", "0.45 · 45s"), oddsLineRow},
+                                                       {line("YES #2", "0.41 · 45s", "—"), oddsLineRow},
+                                                       {line("NO", "0.55 · 45s", "—"), oddsLineRow},
+                                                   }));
     }
 }
 
@@ -162,7 +142,7 @@ TEST(ContractLines, ValuesReachTheCellTerminalSafe) {
 
 TEST(ContractLines, MarketsThatAreNotContractTables) {
     auto otherDepth = contract("k1:yes:bid:0", "bid:1", "0.42");
-    auto ordinary = testing::row({.marketID = "k1", .selection = "Yes"});
+    auto ordinary = row({.marketID = "k1", .selection = "Yes"});
     const std::vector<std::vector<cli::oddsRow>> markets = {
         // The quote side names depth 1 while the selection names depth 0.
         {contract("k1:yes:ask:0", "ask:0", "0.45"), otherDepth},

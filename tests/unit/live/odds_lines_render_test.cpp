@@ -12,7 +12,8 @@
 namespace brevanta::live {
 namespace {
 
-using testing::L;
+// The rows and helpers of odds_rows.hpp.
+using namespace testing;
 namespace palette = console::palette;
 
 const console::screenStyle plain{};
@@ -93,12 +94,12 @@ TEST(RenderOddsLines, LineTextIsMadeTerminalSafe) {
 
 TEST(RenderOddsLines, EveryLineIsExactlyTheWidth) {
     std::vector<cli::oddsRow> rows;
-    rows.push_back(testing::row({.selection = "Arsenal"}));
-    rows.push_back(testing::row({.market = "広いマーケット名", .selection = "日本代表チーム"}));
-    rows.push_back(testing::contract("k1:yes:bid:0", "bid:0", "0.42"));
-    rows.push_back(testing::contract("k1:no:ask:2", "ask:2", "0.61"));
+    rows.push_back(row({.selection = "Arsenal"}));
+    rows.push_back(row({.market = "広いマーケット名", .selection = "日本代表チーム"}));
+    rows.push_back(contract("k1:yes:bid:0", "bid:0", "0.42"));
+    rows.push_back(contract("k1:no:ask:2", "ask:2", "0.61"));
     for (const int width : {1, 2, 7, 20, 35, 36, 44, 45, 80, 200, 500}) {
-        const auto lines = oddsLines(rows, std::max(width - 6, 1), testing::now);
+        const auto lines = oddsLines(rows, std::max(width - 6, 1), now);
         for (const int height : {1, 3, 9, 24, 200}) {
             for (const auto& style : {plain, colored}) {
                 const auto painted = renderOddsLines(style, lines, width, height, 2);

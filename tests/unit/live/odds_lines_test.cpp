@@ -8,12 +8,8 @@
 namespace brevanta::live {
 namespace {
 
-using testing::contract;
-using testing::L;
-using testing::now;
-using testing::R;
-using testing::row;
-using namespace std::chrono_literals;
+// The rows and helpers of odds_rows.hpp.
+using namespace testing;
 
 struct periodCase {
     std::string_view period;
