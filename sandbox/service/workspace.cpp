@@ -26,6 +26,24 @@ constexpr std::array faultValues = {faultKind::none,           faultKind::slow, 
                                     faultKind::wrongMediaType, faultKind::invalidPage, faultKind::droppedConnection,
                                     faultKind::serverError};
 
+constexpr std::array streamFaultNameList = {
+    std::string_view("none"),      std::string_view("gap"),           std::string_view("repeat"),
+    std::string_view("error"),     std::string_view("resnapshot"),    std::string_view("silence"),
+    std::string_view("oversized"), std::string_view("unknown-frame"), std::string_view("foreign-namespace"),
+    std::string_view("refuse"),    std::string_view("refuse-empty"),  std::string_view("wrong-protocol")};
+constexpr std::array streamFaultValues = {streamFault::none,
+                                          streamFault::sequenceGap,
+                                          streamFault::repeatedSequence,
+                                          streamFault::errorFrame,
+                                          streamFault::resnapshotRequired,
+                                          streamFault::silence,
+                                          streamFault::oversizedFrame,
+                                          streamFault::unknownFrame,
+                                          streamFault::foreignNamespace,
+                                          streamFault::refusedWithBody,
+                                          streamFault::refusedWithoutBody,
+                                          streamFault::wrongSubprotocol};
+
 constexpr std::array fixedKeys{
     testKey{"bvk_test_active", workspaceState::active, faultKind::none},
     testKey{"bvk_test_inactive", workspaceState::inactive, faultKind::none},
@@ -40,6 +58,17 @@ constexpr std::array fixedKeys{
     testKey{"bvk_test_fault_invalid_page", workspaceState::active, faultKind::invalidPage},
     testKey{"bvk_test_fault_dropped", workspaceState::active, faultKind::droppedConnection},
     testKey{"bvk_test_fault_server_error", workspaceState::active, faultKind::serverError},
+    testKey{"bvk_test_stream_gap", workspaceState::active, faultKind::none, false, streamFault::sequenceGap},
+    testKey{"bvk_test_stream_repeat", workspaceState::active, faultKind::none, false, streamFault::repeatedSequence},
+    testKey{"bvk_test_stream_error", workspaceState::active, faultKind::none, false, streamFault::errorFrame},
+    testKey{"bvk_test_stream_resnapshot", workspaceState::active, faultKind::none, false, streamFault::resnapshotRequired},
+    testKey{"bvk_test_stream_silence", workspaceState::active, faultKind::none, false, streamFault::silence},
+    testKey{"bvk_test_stream_oversized", workspaceState::active, faultKind::none, false, streamFault::oversizedFrame},
+    testKey{"bvk_test_stream_unknown_frame", workspaceState::active, faultKind::none, false, streamFault::unknownFrame},
+    testKey{"bvk_test_stream_foreign_namespace", workspaceState::active, faultKind::none, false, streamFault::foreignNamespace},
+    testKey{"bvk_test_stream_refused", workspaceState::active, faultKind::none, false, streamFault::refusedWithBody},
+    testKey{"bvk_test_stream_refused_empty", workspaceState::active, faultKind::none, false, streamFault::refusedWithoutBody},
+    testKey{"bvk_test_stream_wrong_protocol", workspaceState::active, faultKind::none, false, streamFault::wrongSubprotocol},
 };
 
 std::uint64_t hashText(std::string_view text) {
@@ -151,6 +180,20 @@ std::string_view faultName(faultKind fault) {
 }
 std::span<const std::string_view> faultNames() { return faultNameList; }
 
+std::optional<streamFault> parseStreamFault(std::string_view name) {
+    for (std::size_t i = 0; i < streamFaultNameList.size(); ++i) {
+        if (streamFaultNameList[i] == name) return streamFaultValues[i];
+    }
+    return std::nullopt;
+}
+std::string_view streamFaultName(streamFault fault) {
+    for (std::size_t i = 0; i < streamFaultValues.size(); ++i) {
+        if (streamFaultValues[i] == fault) return streamFaultNameList[i];
+    }
+    return "none";
+}
+std::span<const std::string_view> streamFaultNames() { return streamFaultNameList; }
+
 bool allows(const workspacePlan& plan, std::string_view book, std::string_view sport, readKind kind, timestamp now) {
     const std::string id = canonicalBook(book);
     for (const auto& p : plan.pairs) {
@@ -259,8 +302,10 @@ workspaceDirectory::workspaceDirectory(std::string demoKey, workspaceState demoS
         std::string name =
             fmt::format("Test workspace ({}{}{}{})", workspaceStateName(k.state), k.fault == faultKind::none ? "" : ", ",
                         k.fault == faultKind::none ? "" : faultName(k.fault), k.minuteFromFirstRequest ? ", its own minute" : "");
+        if (k.stream != streamFault::none) name.insert(name.size() - 1, fmt::format(", stream {}", streamFaultName(k.stream)));
         auto terms = termsFor(k.key, std::move(name), k.state, k.fault, startedAt);
         terms.minuteFromFirstRequest = k.minuteFromFirstRequest;
+        terms.stream = k.stream;
         byKey_[std::string(k.key)] = std::make_unique<workspace>(std::move(terms));
     }
     auto demo = std::make_unique<workspace>(termsFor(demoKey, "Sandbox Trading Desk", demoState, faultKind::none, startedAt));
