@@ -45,14 +45,13 @@ inline std::string quoteJSON(const quoteSpec& q) {
     std::string market = fmt::format(R"({{"id":{},"name":"{}","period":"full_time")", idMember(q.market), q.marketName);
     if (q.quarters) market += fmt::format(R"(,"line_quarters":{})", *q.quarters);
     market += "}";
-    return fmt::format(
-        R"({{"quote_key":"{}","fixture_id":{},"status":"{}","fixture_phase":"{}","freshness_limit_seconds":{},)"
-        R"("market":{},"outcome":{{"id":{},"name":"{}","code":"{}"}},)"
-        R"("delivery":{{"price":{{"confirmed_ts":"{}","observation":{{"seen_ts":"{}",)"
-        R"("key":{{"source_id":{},"source_fixture_id":"{}","side":"{}","depth":{}}},)"
-        R"("value":{{"native_value":"{}","native_unit":"{}"}}}}}}}}}})",
-        q.key, idMember(q.fixture), q.status, q.phase, q.freshness, market, idMember(q.outcome), q.name, q.code, q.confirmed,
-        q.seen, idMember(q.source), q.sourceFixture, q.side, q.depth, q.value, q.unit);
+    return fmt::format(R"({{"quote_key":"{}","fixture_id":{},"status":"{}","fixture_phase":"{}","freshness_limit_seconds":{},)"
+                       R"("market":{},"outcome":{{"id":{},"name":"{}","code":"{}"}},)"
+                       R"("delivery":{{"price":{{"confirmed_ts":"{}","observation":{{"seen_ts":"{}",)"
+                       R"("key":{{"source_id":{},"source_fixture_id":"{}","side":"{}","depth":{}}},)"
+                       R"("value":{{"native_value":"{}","native_unit":"{}"}}}}}}}}}})",
+                       q.key, idMember(q.fixture), q.status, q.phase, q.freshness, market, idMember(q.outcome), q.name, q.code,
+                       q.confirmed, q.seen, idMember(q.source), q.sourceFixture, q.side, q.depth, q.value, q.unit);
 }
 
 inline std::string joined(const std::vector<std::string>& items) {

@@ -92,7 +92,8 @@ TEST(QuoteBoard, FramesItRefusesLeaveTheBoardAsItWas) {
     };
     const std::vector<refusal> cases = {
         {"another subscription",
-         R"({"type":"snapshot","delivery_seq":"2","id":"other","namespace":"kambi","replace":true,"data":[],"missing":[]})", outside},
+         R"({"type":"snapshot","delivery_seq":"2","id":"other","namespace":"kambi","replace":true,"data":[],"missing":[]})",
+         outside},
         {"another namespace",
          R"({"type":"snapshot","delivery_seq":"2","id":"brevanta-cli","namespace":"brevanta_live","replace":true,"data":[],"missing":[]})",
          outside},
@@ -104,14 +105,16 @@ TEST(QuoteBoard, FramesItRefusesLeaveTheBoardAsItWas) {
          R"({"type":"snapshot","delivery_seq":"2","id":"brevanta-cli","namespace":"kambi","replace":false,"data":[],"missing":[]})",
          incomplete},
         {"a replacement without data",
-         R"({"type":"state","delivery_seq":"2","id":"brevanta-cli","namespace":"kambi","replace":true,"missing":[]})", incomplete},
+         R"({"type":"state","delivery_seq":"2","id":"brevanta-cli","namespace":"kambi","replace":true,"missing":[]})",
+         incomplete},
         {"1990 quotes and 11 missing entries", snapshotFrame(manyQuotes(1990), 11), incomplete},
         {"a quote key twice", snapshotFrame({quote("q1"), quote("q1")}), "WebSocket replacement repeated a quote."},
         {"a delta that replaces",
          R"({"type":"delta","delivery_seq":"3","id":"brevanta-cli","namespace":"kambi","replace":true,"changes":[],"missing":[]})",
          noSnapshot},
         {"a delta without changes",
-         R"({"type":"delta","delivery_seq":"3","id":"brevanta-cli","namespace":"kambi","replace":false,"missing":[]})", noSnapshot},
+         R"({"type":"delta","delivery_seq":"3","id":"brevanta-cli","namespace":"kambi","replace":false,"missing":[]})",
+         noSnapshot},
         {"a position that is no number", deltaFrame({change("six")}), order},
         {"a signed position", deltaFrame({change("+6")}), order},
         {"an empty position", deltaFrame({change("")}), order},
@@ -178,9 +181,9 @@ TEST(QuoteBoard, TransactionsApplyInOrderUpsertsBeforeRemovals) {
     quoteSpec moved = quote("b", "2");
     moved.value = "2.40";
     const auto update = applyFrame(board, deltaFrame({
-                                         change("7", {quote("d", "4")}, {"a"}),
-                                         change("9", {moved, quote("e", "5")}, {"e", "missing-key"}),
-                                     }));
+                                              change("7", {quote("d", "4")}, {"a"}),
+                                              change("9", {moved, quote("e", "5")}, {"e", "missing-key"}),
+                                          }));
     ASSERT_TRUE(update) << update.error().message();
     EXPECT_EQ(boardKeys(board), (std::vector<std::string>{"b", "c", "d"}));
     EXPECT_EQ(board.position, 9U);
@@ -209,8 +212,8 @@ TEST(QuoteBoard, AReplacementKeepsTheLastPosition) {
 
 TEST(QuoteBoard, RowsComeOutInByteOrderOfQuoteKey) {
     streamBoard board;
-    const auto update =
-        applyFrame(board, snapshotFrame({quote("m:2", "2"), quote("Z", "26"), quote("a", "1"), quote("m:10", "10"), quote("é", "99")}));
+    const auto update = applyFrame(
+        board, snapshotFrame({quote("m:2", "2"), quote("Z", "26"), quote("a", "1"), quote("m:10", "10"), quote("é", "99")}));
     ASSERT_TRUE(update);
     EXPECT_EQ(keysOf(*update), (std::vector<std::string>{"11/26", "11/1", "11/10", "11/2", "11/99"}));
 }
