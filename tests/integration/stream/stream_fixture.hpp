@@ -15,6 +15,7 @@
 #include "cli/records.hpp"
 #include "harness/stream_frames.hpp"
 #include "integration/service_fixture.hpp"
+#include "live/reads/stream_discovery.hpp"
 #include "live/stream/stream_session.hpp"
 #include "server/https_server.hpp"
 
@@ -95,6 +96,13 @@ protected:
                 return keepGoing ? keepGoing(updates.back()) : true;
             },
             row, grants, silence);
+    }
+
+    // findStream with the app's credential.
+    support::result<live::foundStream> discover(const cli::fixtureRow& fixture, const cli::accessRecord& workspaceGrants) {
+        const auto credential = cli::getCredential(t.a, support::backgroundContext());
+        EXPECT_TRUE(credential);
+        return live::findStream(t.a, support::backgroundContext(), fixture, workspaceGrants, *credential);
     }
 
     std::vector<std::string> received() const {
