@@ -53,7 +53,7 @@ std::optional<ip::address> addressOf(std::string_view text) {
     return address;
 }
 
-// Whether `host` lies in `network`/`bits`; 0 bits means an exact address.
+// Whether `host` lies in `network`/`bits`; no bits (or 0) means that address alone.
 bool inRange(const ip::address& host, std::string_view pattern) {
     unsigned bits = 0;
     std::string_view network = pattern;
@@ -76,7 +76,8 @@ bool inRange(const ip::address& host, std::string_view pattern) {
         return out;
     };
     const unsigned width = host.is_v4() ? 32 : 128;
-    if (bits == 0 || bits > width) bits = width;
+    if (bits > width) return false;
+    if (bits == 0) bits = width;  // as libcurl reads "/0": the one address
     const auto a = bytesOf(host);
     const auto b = bytesOf(*range);
     for (unsigned i = 0; i < bits; ++i) {
