@@ -15,16 +15,7 @@ using namespace brevanta;
 
 const live::foundStream subscription{"brevanta_regional", "1007", "8010001", "NG-123456"};
 
-cli::fixtureRow fixture() {
-    cli::fixtureRow row;
-    row.SourceID = "1007";
-    row.ID = "8010001";
-    row.Ref = "c1_northgate";
-    row.Sport = "football";
-    row.Bookmaker = "7";
-    row.StartsAt = support::timestamp(std::chrono::seconds(1'741'372'200));
-    return row;
-}
+cli::fixtureRow fixture() { return testing::streamFixtureRow(); }
 
 live::streamFrame decoded(const std::string& text) {
     auto frame = live::decodeFrame(std::make_shared<const support::json::paddedText>(text));

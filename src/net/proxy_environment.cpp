@@ -89,6 +89,41 @@ bool inRange(const ip::address& host, std::string_view pattern) {
 
 }  // namespace
 
+support::result<hostAndPort> splitAuthority(std::string_view authority, std::string_view what) {
+    const auto malformed = [what] { return support::failure(std::string(what) + " is malformed"); };
+    hostAndPort out;
+    std::string_view port;
+    bool portGiven = false;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return malformed();
+        out.host = std::string(authority.substr(1, close - 1));
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return malformed();
+            port = after.substr(1);
+            portGiven = true;
+        }
+    } else {
+        const auto colon = authority.rfind(':');
+        out.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+            portGiven = true;
+        }
+    }
+    if (out.host.empty()) return support::failure(std::string(what) + " names no host");
+    if (portGiven) {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+            return support::failure(std::string(what) + " has an invalid port");
+        }
+        out.port = static_cast<std::uint16_t>(value);
+    }
+    return out;
+}
+
 bool excludedByNoProxy(std::string_view host, std::string_view noProxy) {
     if (noProxy.empty()) return false;
     if (noProxy == "*") return true;
@@ -144,30 +179,10 @@ support::result<std::optional<proxyServer>> proxyFor(std::string_view host, cons
         rest.remove_prefix(at + 1);
     }
 
-    std::string_view port;
-    if (!rest.empty() && rest.front() == '[') {
-        const auto close = rest.find(']');
-        if (close == std::string_view::npos) return support::failure("the proxy address is malformed");
-        proxy.host = std::string(rest.substr(1, close - 1));
-        const std::string_view after = rest.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return support::failure("the proxy address is malformed");
-            port = after.substr(1);
-        }
-    } else {
-        const auto colon = rest.rfind(':');
-        proxy.host = std::string(rest.substr(0, colon));
-        if (colon != std::string_view::npos) port = rest.substr(colon + 1);
-    }
-    if (proxy.host.empty()) return support::failure("the proxy address names no host");
-    if (!port.empty()) {
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-            return support::failure("the proxy address has an invalid port");
-        }
-        proxy.port = static_cast<std::uint16_t>(value);
-    }
+    auto authority = splitAuthority(rest, "the proxy address");
+    if (!authority) return std::unexpected(authority.error());
+    proxy.host = std::move(authority->host);
+    if (authority->port) proxy.port = *authority->port;
     return proxy;
 }
 

@@ -14,6 +14,14 @@
 
 namespace brevanta::net {
 
+// The host (without brackets) and the port, when given, of "host", "host:port",
+// "[v6 address]" or "[v6 address]:port"; `what` names the address in the errors.
+struct hostAndPort {
+    std::string host;
+    std::optional<std::uint16_t> port;
+};
+support::result<hostAndPort> splitAuthority(std::string_view authority, std::string_view what);
+
 // Environment lookup: empty string when unset.
 using environment = std::function<std::string(std::string_view)>;
 

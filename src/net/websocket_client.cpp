@@ -71,30 +71,10 @@ support::result<address> parseAddress(std::string_view url) {
     }
     if (const auto hash = out.target.find('#'); hash != std::string::npos) out.target.resize(hash);
     if (authority.find('@') != std::string_view::npos) return support::failure("the WebSocket address carries user information");
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return support::failure("the WebSocket address is malformed");
-        out.host = std::string(authority.substr(1, close - 1));
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return support::failure("the WebSocket address is malformed");
-            port = after.substr(1);
-        }
-    } else {
-        const auto colon = authority.rfind(':');
-        out.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    }
-    if (out.host.empty()) return support::failure("the WebSocket address names no host");
-    if (!port.empty()) {
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-            return support::failure("the WebSocket address has an invalid port");
-        }
-        out.port = std::to_string(value);
-    }
+    auto split = splitAuthority(authority, "the WebSocket address");
+    if (!split) return std::unexpected(split.error());
+    out.host = std::move(split->host);
+    if (split->port) out.port = std::to_string(*split->port);
     return out;
 }
 

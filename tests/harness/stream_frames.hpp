@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/records.hpp"
+#include "support/time.hpp"
 
 namespace brevanta::testing {
 
@@ -15,6 +19,19 @@ inline constexpr std::string_view streamNamespace = "brevanta_regional";
 inline constexpr std::string_view streamSource = "1007";
 inline constexpr std::string_view streamFixture = "8010001";
 inline constexpr std::string_view streamSourceFixture = "NG-123456";
+
+// The fixture row the frames below belong to: Northgate's, starting at
+// 2025-03-07T18:30:00Z.
+inline cli::fixtureRow streamFixtureRow() {
+    cli::fixtureRow row;
+    row.SourceID = streamSource;
+    row.ID = streamFixture;
+    row.Ref = "c1_northgate";
+    row.Sport = "football";
+    row.Bookmaker = "7";
+    row.StartsAt = support::timestamp(std::chrono::seconds(1'741'372'200));
+    return row;
+}
 
 struct quoteSpec {
     std::string key = "mr:home";

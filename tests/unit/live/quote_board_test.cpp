@@ -20,19 +20,7 @@ using testing::snapshotFrame;
 
 const foundStream subscription{"brevanta_regional", "1007", "8010001", "NG-123456"};
 
-// 2025-03-07T18:30:00Z.
-const support::timestamp kickoff{std::chrono::seconds(1'741'372'200)};
-
-cli::fixtureRow fixture() {
-    cli::fixtureRow row;
-    row.SourceID = "1007";
-    row.ID = "8010001";
-    row.Ref = "c1_northgate";
-    row.Sport = "football";
-    row.Bookmaker = "7";
-    row.StartsAt = kickoff;
-    return row;
-}
+cli::fixtureRow fixture() { return testing::streamFixtureRow(); }
 
 streamFrame decoded(const std::string& text) {
     auto frame = decodeFrame(std::make_shared<const support::json::paddedText>(text));
