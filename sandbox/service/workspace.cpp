@@ -150,48 +150,38 @@ workspaceTerms termsFor(std::string_view key, std::string name, workspaceState s
 
 timestamp minuteOf(timestamp now) { return timestamp(floor<minutes>(now)); }
 
+// The value of a name in a table of names and values, and back; a value the table
+// lacks reads as the first name.
+template <class Value, std::size_t N>
+std::optional<Value> valueNamed(const std::array<std::string_view, N>& names, const std::array<Value, N>& values,
+                                std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == name) return values[i];
+    }
+    return std::nullopt;
+}
+template <class Value, std::size_t N>
+std::string_view nameOf(const std::array<std::string_view, N>& names, const std::array<Value, N>& values, Value value) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (values[i] == value) return names[i];
+    }
+    return names[0];
+}
+
 }  // namespace
 
-std::optional<workspaceState> parseWorkspaceState(std::string_view name) {
-    for (std::size_t i = 0; i < stateNames.size(); ++i) {
-        if (stateNames[i] == name) return stateValues[i];
-    }
-    return std::nullopt;
-}
-std::string_view workspaceStateName(workspaceState state) {
-    for (std::size_t i = 0; i < stateValues.size(); ++i) {
-        if (stateValues[i] == state) return stateNames[i];
-    }
-    return "active";
-}
+std::optional<workspaceState> parseWorkspaceState(std::string_view name) { return valueNamed(stateNames, stateValues, name); }
+std::string_view workspaceStateName(workspaceState state) { return nameOf(stateNames, stateValues, state); }
 std::span<const std::string_view> workspaceStateNames() { return stateNames; }
 
-std::optional<faultKind> parseFault(std::string_view name) {
-    for (std::size_t i = 0; i < faultNameList.size(); ++i) {
-        if (faultNameList[i] == name) return faultValues[i];
-    }
-    return std::nullopt;
-}
-std::string_view faultName(faultKind fault) {
-    for (std::size_t i = 0; i < faultValues.size(); ++i) {
-        if (faultValues[i] == fault) return faultNameList[i];
-    }
-    return "none";
-}
+std::optional<faultKind> parseFault(std::string_view name) { return valueNamed(faultNameList, faultValues, name); }
+std::string_view faultName(faultKind fault) { return nameOf(faultNameList, faultValues, fault); }
 std::span<const std::string_view> faultNames() { return faultNameList; }
 
 std::optional<streamFault> parseStreamFault(std::string_view name) {
-    for (std::size_t i = 0; i < streamFaultNameList.size(); ++i) {
-        if (streamFaultNameList[i] == name) return streamFaultValues[i];
-    }
-    return std::nullopt;
+    return valueNamed(streamFaultNameList, streamFaultValues, name);
 }
-std::string_view streamFaultName(streamFault fault) {
-    for (std::size_t i = 0; i < streamFaultValues.size(); ++i) {
-        if (streamFaultValues[i] == fault) return streamFaultNameList[i];
-    }
-    return "none";
-}
+std::string_view streamFaultName(streamFault fault) { return nameOf(streamFaultNameList, streamFaultValues, fault); }
 std::span<const std::string_view> streamFaultNames() { return streamFaultNameList; }
 
 bool allows(const workspacePlan& plan, std::string_view book, std::string_view sport, readKind kind, timestamp now) {
