@@ -31,6 +31,8 @@ struct options {
     std::string demoKey = std::string(defaultDemoKey);
     std::string workspace = "active";
     std::string fault = "none";
+    std::string streamFault = "none";
+    std::string streamPace = "1s";
     std::string slowDelay = "3s";
     std::string cursorLifetime = "10m";
     std::string signIn = "ask";
@@ -93,6 +95,10 @@ int main(int argc, char** argv) {
     cli.add_option("--workspace", o.workspace, "State of the demo workspace: " + joined(workspaceStateNames()))
         ->capture_default_str();
     cli.add_option("--fault", o.fault, "A fault every API answer shows: " + joined(faultNames()))->capture_default_str();
+    cli.add_option("--stream-fault", o.streamFault, "A fault every odds stream shows: " + joined(streamFaultNames()))
+        ->capture_default_str();
+    cli.add_option("--stream-pace", o.streamPace, "How often an odds stream sends a frame after its snapshot")
+        ->capture_default_str();
     cli.add_option("--slow-delay", o.slowDelay, "How late slow answers come")->capture_default_str();
     cli.add_option("--cursor-lifetime", o.cursorLifetime, "How long a continuation cursor stays usable")->capture_default_str();
     cli.add_option(
@@ -111,6 +117,12 @@ int main(int argc, char** argv) {
     if (!state) return fail(err, "--workspace must be one of " + joined(workspaceStateNames()), 2);
     const auto fault = parseFault(o.fault);
     if (!fault) return fail(err, "--fault must be one of " + joined(faultNames()), 2);
+    const auto stream = parseStreamFault(o.streamFault);
+    if (!stream) return fail(err, "--stream-fault must be one of " + joined(streamFaultNames()), 2);
+    const auto pace = support::parseDuration(o.streamPace);
+    if (!pace || *pace < std::chrono::milliseconds(10) || *pace > std::chrono::minutes(1)) {
+        return fail(err, "--stream-pace must be a duration from 10ms to 1m", 2);
+    }
     if (!printableKey(o.demoKey)) return fail(err, "--demo-key must be 1 to 512 printable ASCII characters without spaces", 2);
     const auto slow = support::parseDuration(o.slowDelay);
     if (!slow || *slow < support::duration(0)) return fail(err, "--slow-delay: invalid duration \"" + o.slowDelay + "\"", 2);
@@ -166,6 +178,8 @@ int main(int argc, char** argv) {
     settings.demoKey = o.demoKey;
     settings.demoState = *state;
     settings.fault = *fault;
+    settings.stream = *stream;
+    settings.streamPace = std::chrono::duration_cast<std::chrono::milliseconds>(*pace);
     settings.slowDelay = std::chrono::duration_cast<std::chrono::milliseconds>(*slow);
     settings.cursorLifetime = std::chrono::duration_cast<std::chrono::seconds>(*lifetime);
     settings.signIn = *signIn;

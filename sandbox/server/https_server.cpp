@@ -15,6 +15,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -29,9 +31,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t writeChunk = 64 * 1024;
+// A client of these servers sends little: a subscription, a few control messages.
+constexpr std::size_t webSocketMessageLimit = 64 * 1024;
 constexpr std::chrono::seconds lingerTime{2};
 
 std::string reasonPhrase(int status) {
@@ -160,6 +165,7 @@ private:
 
     void respond(serverResponse response) {
         response_ = std::move(response);
+        if (response_.webSocket && !refusing_) return upgrade();
         if (response_.generatedBodySize) {
             bodySize_ = *response_.generatedBodySize;
         } else {
@@ -233,6 +239,78 @@ private:
         }
     }
 
+    void upgrade() {
+        lowest().expires_never();
+        socket_.emplace(stream_);
+        socket_->set_option(websocket::stream_base::decorator([headers = response_.headers](websocket::response_type& answer) {
+            for (const auto& [name, value] : headers.entries()) answer.set(name, value);
+        }));
+        socket_->read_message_max(webSocketMessageLimit);
+        lowest().expires_after(settings_.idleTimeout);
+        socket_->async_accept(parser_->get(), [self = shared_from_this()](const beast::error_code& ec) {
+            if (ec) return self->closeNow();
+            self->lowest().expires_never();
+            self->nextStep({});
+        });
+    }
+
+    void nextStep(const std::string& received) {
+        if (closed_) return;
+        webSocketStep step;
+        try {
+            step = response_.webSocket(received);
+        } catch (const std::exception&) {
+            return closeNow();
+        }
+        if (step.delay.count() <= 0) return perform(std::move(step));
+        timer_.expires_after(step.delay);
+        timer_.async_wait([self = shared_from_this(), step = std::move(step)](const beast::error_code& ec) mutable {
+            if (ec || self->closed_) return;
+            self->perform(std::move(step));
+        });
+    }
+
+    void perform(webSocketStep step) {
+        if (closed_) return;
+        switch (step.what) {
+            case webSocketStep::action::send:
+                outgoing_ = std::move(step.text);
+                socket_->text(true);
+                lowest().expires_after(settings_.idleTimeout);
+                socket_->async_write(asio::buffer(outgoing_),
+                                     [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                                         if (ec) return self->closeNow();
+                                         self->lowest().expires_never();
+                                         self->nextStep({});
+                                     });
+                return;
+            case webSocketStep::action::await:
+                incoming_.clear();
+                socket_->async_read(incoming_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                    if (ec) return self->closeNow();
+                    self->nextStep(beast::buffers_to_string(self->incoming_.data()));
+                });
+                return;
+            case webSocketStep::action::stall: return listenOnly();
+            case webSocketStep::action::close:
+                lowest().expires_after(settings_.idleTimeout);
+                socket_->async_close(websocket::close_code::normal,
+                                     [self = shared_from_this()](const beast::error_code&) { self->closeNow(); });
+                return;
+            case webSocketStep::action::drop: return closeNow();
+        }
+    }
+
+    // Reads and ignores what the client sends, to notice it leave.
+    void listenOnly() {
+        if (closed_) return;
+        incoming_.clear();
+        socket_->async_read(incoming_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+            if (ec) return self->closeNow();
+            self->listenOnly();
+        });
+    }
+
     // Holds the connection silent, reading only to notice the peer leave.
     void stall() {
         if (closed_) return;
@@ -284,6 +362,10 @@ private:
     bool refusing_ = false;
     bool closed_ = false;
     std::optional<std::chrono::steady_clock::time_point> lingerUntil_;
+    // After an accepted upgrade: the WebSocket over stream_ and its message buffers.
+    std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>&>> socket_;
+    beast::flat_buffer incoming_;
+    std::string outgoing_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // An HTTPS/1.1 server on 127.0.0.1 for the sandbox service and the tests: each
 // request goes to one handler function, and a response can ask for the faults tests
-// need (a late header block, a stall or a break in the body, no response at all).
+// need (a late header block, a stall or a break in the body, no response at all) or
+// accept a WebSocket upgrade and hold a scripted conversation on the connection.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,24 @@ enum class responseEnding : std::uint8_t {
     closeInBody,  // header block and `bodyBytesBeforeEnding` bytes, then the connection closes
 };
 
+// One step of the server's side of a WebSocket conversation.
+struct webSocketStep {
+    enum class action : std::uint8_t {
+        send,   // `text` as one text message
+        await,  // the client's next message, handed to the script's next call
+        stall,  // silence until the peer leaves or the server stops
+        close,  // a closing handshake, then the connection closes
+        drop,   // the connection closes at once
+    };
+    action what = action::send;
+    std::string text;
+    std::chrono::milliseconds delay{0};  // before the step
+};
+
+// Asked for each step in turn, on the connection's strand; `received` is the message
+// an await step got, empty after any other step.
+using webSocketScript = std::function<webSocketStep(std::string_view received)>;
+
 struct serverResponse {
     int status = 200;
     // Sent in this order. Content-Length is added unless given here.
@@ -45,6 +64,10 @@ struct serverResponse {
     std::chrono::milliseconds headerDelay{0};
     responseEnding ending = responseEnding::complete;
     std::size_t bodyBytesBeforeEnding = 0;
+    // Accepts a WebSocket upgrade: the 101 answer carries `headers` (such as
+    // Sec-WebSocket-Protocol) and the script holds the conversation; status, body and
+    // ending are then ignored. A request that is no upgrade gets 400.
+    webSocketScript webSocket;
 };
 
 using requestHandler = std::function<serverResponse(const serverRequest&)>;

@@ -7,6 +7,7 @@
 
 #include "service/responses.hpp"
 #include "service/routes.hpp"
+#include "service/stream_catalogue.hpp"
 #include "support/time.hpp"
 
 namespace brevanta::sandbox {
@@ -172,21 +173,19 @@ json::node coverage(const apiCall& call, const sandboxState& s, std::vector<json
         {{"scope", "workspace"}, {"measured_at", support::utc(measured)}, {"sources", json::node::array(std::move(sources))}});
 }
 
-// Where the odds of each current fixture stream: one entry per fixture and feed.
+// Where the odds of each current fixture stream (see stream_catalogue.hpp).
 json::node streamDiscovery(const apiCall& call, const sandboxState& s) {
-    const workspacePlan& plan = call.who.ws->terms().plan;
     std::vector<json::node> entries;
-    for (const auto& f : s.data.fixtures()) {
-        const sportEvent& e = s.data.eventOf(f);
-        if (!s.data.current(f, call.now) || !allows(plan, f.book->id, e.sport->id, readKind::odds, call.now)) continue;
+    for (const auto& listing : streamListings(s, call.who.ws->terms().plan, call.now)) {
+        const sportEvent& e = s.data.eventOf(*listing.fixture);
         std::vector<json::node> bindings;
-        for (const auto& b : f.bindings) {
+        for (const auto& b : listing.bindings) {
             bindings.push_back(json::node::record({{"source_id", json::node::numberText(b.sourceID)},
                                                    {"source_fixture_id", b.sourceFixtureID},
                                                    {"state", b.state}}));
         }
         entries.push_back(json::node::record(
-            {{"namespace", std::string(f.book->streamNamespace)},
+            {{"namespace", listing.nameSpace},
              {"fixture", json::node::record({{"fixture", json::node::record({{"id", e.canonicalID},
                                                                              {"sport_id", e.sport->canonicalID},
                                                                              {"start_ts", support::utc(e.startsAt)}})},

@@ -143,7 +143,8 @@ json::node fixtureDocument(const sandboxState& s, const fixtureRecord& f, timest
     std::vector<std::pair<std::string, json::node>> members{
         {"source_id", json::node::numberText(std::string(f.book->sourceID))},
         {"original", f.original},
-        {"id", f.id},
+        // The event's canonical ID: the bookmaker's own lives in the bindings.
+        {"id", std::to_string(e.canonicalID)},
         {"fixture_ref", f.ref},
         {"sport", std::string(e.sport->id)},
         {"bookmaker_id", std::string(f.book->id)},
@@ -163,7 +164,7 @@ json::node quoteDocument(const sandboxState& s, const fixtureRecord& f, const fi
     std::vector<std::pair<std::string, json::node>> members{
         {"bookmaker_id", std::string(f.book->id)},
         {"sport", std::string(e.sport->id)},
-        {"fixture_id", filedUnder.id},
+        {"fixture_id", std::to_string(s.data.eventOf(filedUnder).canonicalID)},
         {"fixture_ref", filedUnder.ref},
         {"source_id", json::node::numberText(std::string(f.book->sourceID))},
         {"market_id", q.marketID},

@@ -1,4 +1,4 @@
-// The route groups of the sandbox, one file each. The odds WebSocket joins the same way.
+// The route groups of the sandbox, one file each.
 #pragma once
 
 #include "service/router.hpp"
@@ -12,6 +12,8 @@ void addAccountRoutes(router& api, sandboxState& state);
 void addDataRoutes(router& api, sandboxState& state);
 // "/catalogue/v1" and "/v1/auth/cli": no credential.
 void addPublicRoutes(router& api, sandboxState& state);
+// "/v1/ws": the odds stream, a WebSocket.
+void addStreamRoutes(router& api, sandboxState& state);
 // The sign-in issuer's origin: "/oauth/authorize", "/oauth/decide" and "/oauth/token".
 void addIssuerRoutes(router& issuer, sandboxState& state);
 // The web origin: the API keys page.

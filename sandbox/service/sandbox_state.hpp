@@ -34,6 +34,10 @@ struct serviceSettings {
     signInMode signIn = signInMode::ask;
     // The "expires_in" of the access tokens the issuer hands out.
     std::chrono::seconds tokenLifetime{3600};
+    // Shown by every odds stream, whatever its credential.
+    streamFault stream = streamFault::none;
+    // How often a stream sends a frame once it has sent its snapshot.
+    std::chrono::milliseconds streamPace{1000};
     // The system clock when empty.
     std::function<timestamp()> clock;
     // One line per request; nothing is logged when empty.

@@ -103,6 +103,7 @@ service::service(serviceSettings settings) {
     addPublicRoutes(api_, *state_);
     addAccountRoutes(api_, *state_);
     addDataRoutes(api_, *state_);
+    addStreamRoutes(api_, *state_);
     addIssuerRoutes(issuer_, *state_);
     addWebRoutes(web_, *state_);
 }

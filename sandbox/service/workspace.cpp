@@ -26,6 +26,24 @@ constexpr std::array faultValues = {faultKind::none,           faultKind::slow, 
                                     faultKind::wrongMediaType, faultKind::invalidPage, faultKind::droppedConnection,
                                     faultKind::serverError};
 
+constexpr std::array streamFaultNameList = {
+    std::string_view("none"),      std::string_view("gap"),           std::string_view("repeat"),
+    std::string_view("error"),     std::string_view("resnapshot"),    std::string_view("silence"),
+    std::string_view("oversized"), std::string_view("unknown-frame"), std::string_view("foreign-namespace"),
+    std::string_view("refuse"),    std::string_view("refuse-empty"),  std::string_view("wrong-protocol")};
+constexpr std::array streamFaultValues = {streamFault::none,
+                                          streamFault::sequenceGap,
+                                          streamFault::repeatedSequence,
+                                          streamFault::errorFrame,
+                                          streamFault::resnapshotRequired,
+                                          streamFault::silence,
+                                          streamFault::oversizedFrame,
+                                          streamFault::unknownFrame,
+                                          streamFault::foreignNamespace,
+                                          streamFault::refusedWithBody,
+                                          streamFault::refusedWithoutBody,
+                                          streamFault::wrongSubprotocol};
+
 constexpr std::array fixedKeys{
     testKey{"bvk_test_active", workspaceState::active, faultKind::none},
     testKey{"bvk_test_inactive", workspaceState::inactive, faultKind::none},
@@ -42,6 +60,18 @@ constexpr std::array fixedKeys{
     testKey{"bvk_test_fault_invalid_page", workspaceState::active, faultKind::invalidPage},
     testKey{"bvk_test_fault_dropped", workspaceState::active, faultKind::droppedConnection},
     testKey{"bvk_test_fault_server_error", workspaceState::active, faultKind::serverError},
+    testKey{"bvk_test_stream_gap", workspaceState::active, faultKind::none, false, 50, streamFault::sequenceGap},
+    testKey{"bvk_test_stream_repeat", workspaceState::active, faultKind::none, false, 50, streamFault::repeatedSequence},
+    testKey{"bvk_test_stream_error", workspaceState::active, faultKind::none, false, 50, streamFault::errorFrame},
+    testKey{"bvk_test_stream_resnapshot", workspaceState::active, faultKind::none, false, 50, streamFault::resnapshotRequired},
+    testKey{"bvk_test_stream_silence", workspaceState::active, faultKind::none, false, 50, streamFault::silence},
+    testKey{"bvk_test_stream_oversized", workspaceState::active, faultKind::none, false, 50, streamFault::oversizedFrame},
+    testKey{"bvk_test_stream_unknown_frame", workspaceState::active, faultKind::none, false, 50, streamFault::unknownFrame},
+    testKey{"bvk_test_stream_foreign_namespace", workspaceState::active, faultKind::none, false, 50,
+            streamFault::foreignNamespace},
+    testKey{"bvk_test_stream_refused", workspaceState::active, faultKind::none, false, 50, streamFault::refusedWithBody},
+    testKey{"bvk_test_stream_refused_empty", workspaceState::active, faultKind::none, false, 50, streamFault::refusedWithoutBody},
+    testKey{"bvk_test_stream_wrong_protocol", workspaceState::active, faultKind::none, false, 50, streamFault::wrongSubprotocol},
 };
 
 std::uint64_t hashText(std::string_view text) {
@@ -125,35 +155,39 @@ workspaceTerms termsFor(std::string_view key, std::string name, workspaceState s
 
 timestamp minuteOf(timestamp now) { return timestamp(floor<minutes>(now)); }
 
+// The value of a name in a table of names and values, and back; a value the table
+// lacks reads as the first name.
+template <class Value, std::size_t N>
+std::optional<Value> valueNamed(const std::array<std::string_view, N>& names, const std::array<Value, N>& values,
+                                std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == name) return values[i];
+    }
+    return std::nullopt;
+}
+template <class Value, std::size_t N>
+std::string_view nameOf(const std::array<std::string_view, N>& names, const std::array<Value, N>& values, Value value) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (values[i] == value) return names[i];
+    }
+    return names[0];
+}
+
 }  // namespace
 
-std::optional<workspaceState> parseWorkspaceState(std::string_view name) {
-    for (std::size_t i = 0; i < stateNames.size(); ++i) {
-        if (stateNames[i] == name) return stateValues[i];
-    }
-    return std::nullopt;
-}
-std::string_view workspaceStateName(workspaceState state) {
-    for (std::size_t i = 0; i < stateValues.size(); ++i) {
-        if (stateValues[i] == state) return stateNames[i];
-    }
-    return "active";
-}
+std::optional<workspaceState> parseWorkspaceState(std::string_view name) { return valueNamed(stateNames, stateValues, name); }
+std::string_view workspaceStateName(workspaceState state) { return nameOf(stateNames, stateValues, state); }
 std::span<const std::string_view> workspaceStateNames() { return stateNames; }
 
-std::optional<faultKind> parseFault(std::string_view name) {
-    for (std::size_t i = 0; i < faultNameList.size(); ++i) {
-        if (faultNameList[i] == name) return faultValues[i];
-    }
-    return std::nullopt;
-}
-std::string_view faultName(faultKind fault) {
-    for (std::size_t i = 0; i < faultValues.size(); ++i) {
-        if (faultValues[i] == fault) return faultNameList[i];
-    }
-    return "none";
-}
+std::optional<faultKind> parseFault(std::string_view name) { return valueNamed(faultNameList, faultValues, name); }
+std::string_view faultName(faultKind fault) { return nameOf(faultNameList, faultValues, fault); }
 std::span<const std::string_view> faultNames() { return faultNameList; }
+
+std::optional<streamFault> parseStreamFault(std::string_view name) {
+    return valueNamed(streamFaultNameList, streamFaultValues, name);
+}
+std::string_view streamFaultName(streamFault fault) { return nameOf(streamFaultNameList, streamFaultValues, fault); }
+std::span<const std::string_view> streamFaultNames() { return streamFaultNameList; }
 
 bool allows(const workspacePlan& plan, std::string_view book, std::string_view sport, readKind kind, timestamp now) {
     const std::string id = canonicalBook(book);
@@ -264,9 +298,11 @@ workspaceDirectory::workspaceDirectory(std::string demoKey, workspaceState demoS
         std::string name = fmt::format(
             "Test workspace ({}{}{}{}{})", workspaceStateName(k.state), k.fault == faultKind::none ? "" : ", ",
             k.fault == faultKind::none ? "" : faultName(k.fault), k.minuteFromFirstRequest ? ", its own minute" : "", pages);
+        if (k.stream != streamFault::none) name.insert(name.size() - 1, fmt::format(", stream {}", streamFaultName(k.stream)));
         auto terms = termsFor(k.key, std::move(name), k.state, k.fault, startedAt);
         terms.minuteFromFirstRequest = k.minuteFromFirstRequest;
         terms.plan.maxPageSize = k.maxPageSize;
+        terms.stream = k.stream;
         byKey_[std::string(k.key)] = std::make_unique<workspace>(std::move(terms));
     }
     auto demo = std::make_unique<workspace>(termsFor(demoKey, "Sandbox Trading Desk", demoState, faultKind::none, startedAt));

@@ -46,6 +46,26 @@ std::optional<faultKind> parseFault(std::string_view name);
 std::string_view faultName(faultKind fault);
 std::span<const std::string_view> faultNames();
 
+// A failure the odds stream can be asked to show, for testing clients: each comes
+// after the snapshot and one delta, except those of the handshake.
+enum class streamFault : std::uint8_t {
+    none,
+    sequenceGap,         // a frame number is skipped
+    repeatedSequence,    // a frame number comes twice
+    errorFrame,          // an "error" frame with a code and a detail
+    resnapshotRequired,  // a "resnapshot_required" frame
+    silence,             // no frame at all, not even a heartbeat
+    oversizedFrame,      // a message over 2 MiB
+    unknownFrame,        // a frame of a type no client knows
+    foreignNamespace,    // a delta of another namespace
+    refusedWithBody,     // the handshake gets a 403 problem
+    refusedWithoutBody,  // the handshake gets a 503 without a body
+    wrongSubprotocol,    // the handshake selects another subprotocol
+};
+std::optional<streamFault> parseStreamFault(std::string_view name);
+std::string_view streamFaultName(streamFault fault);
+std::span<const std::string_view> streamFaultNames();
+
 enum class readKind : std::uint8_t { fixtures, odds };
 
 struct planPair {
@@ -90,6 +110,7 @@ struct workspaceTerms {
     std::string name;
     workspaceState state = workspaceState::active;
     faultKind fault = faultKind::none;
+    streamFault stream = streamFault::none;
     std::int64_t creditLimit = 0;
     std::int64_t creditsUsed = 0;  // before the sandbox started
     std::optional<std::int64_t> ratePerMinute;
@@ -171,6 +192,7 @@ struct testKey {
     bool minuteFromFirstRequest = false;
     // The plan's page capacity ("max_page_size").
     std::int64_t maxPageSize = 50;
+    streamFault stream = streamFault::none;
 };
 std::span<const testKey> testKeys();
 

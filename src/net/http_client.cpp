@@ -455,6 +455,13 @@ support::result<httpResponse> httpClient::send(const support::contextRef& ctx, c
     return transferResult(t, end, ctx, detail.data());
 }
 
+support::status httpClient::trustAnchors(ssl_ctx_st* context) const {
+    std::call_once(state_->prepared, [this] { state_->prepare(); });
+    if (state_->setupError) return std::unexpected(*state_->setupError);
+    addAnchors(nullptr, context, state_.get());
+    return {};
+}
+
 bool httpsAddress(std::string_view url) noexcept {
     constexpr std::string_view scheme = "https://";
     return url.size() >= scheme.size() && support::equalsIgnoringASCIICase(url.substr(0, scheme.size()), scheme);

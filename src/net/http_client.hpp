@@ -16,6 +16,8 @@
 #include "support/json.hpp"
 #include "support/secret.hpp"
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
+
 namespace brevanta::net {
 
 // Header fields; names are compared without regard to ASCII case. A field that
@@ -90,6 +92,11 @@ public:
     // TLS, time-out or cancellation, a header block over 65536 bytes); the caller tells cancellation from a deadline
     // by its context. A 3xx answer is returned as it is.
     support::result<httpResponse> send(const support::contextRef& ctx, const httpRequest& request, const bodyLimit& limit) const;
+
+    // Puts this client's trust anchors (the system's and the extra ones) into a TLS
+    // context's store, so that the program's other TLS connections trust exactly what
+    // its requests trust. Fails when the anchors could not be loaded.
+    support::status trustAnchors(ssl_ctx_st* context) const;
 
     struct state;
 

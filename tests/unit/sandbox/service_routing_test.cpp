@@ -38,7 +38,7 @@ TEST(SandboxRouting, UnknownPathsMethodsAndTargetsGetProblemDocuments) {
     };
     const std::vector<refusal> cases{
         {"GET", "/v1/unknown", 404, "not_found"},
-        {"GET", "/v1/ws", 404, "not_found"},
+        {"GET", "/v1/ws", 426, "upgrade_required"},
         {"POST", "/v1/odds", 405, "method_not_allowed"},
         {"DELETE", "/catalogue/v1", 405, "method_not_allowed"},
         {"GET", "*", 400, "malformed_request"},
@@ -115,7 +115,7 @@ TEST(SandboxCredentials, EveryTestKeyOpensItsOwnWorkspace) {
         ids.insert(text(parsed(r).root().member("data")->element(0), "id"));
     }
     ids.insert(text(parsed(f.get("/v1/account")).root().member("data")->element(0), "id"));
-    EXPECT_EQ(keys, 8U);
+    EXPECT_EQ(keys, 19U);
     EXPECT_EQ(ids.size(), keys + 1);
 }
 
