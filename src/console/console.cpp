@@ -10,6 +10,10 @@
 namespace brevanta::console {
 namespace {
 
+// How long the end of the console waits for its cancelled tasks. They end within
+// milliseconds of cancellation; the bound only keeps a stuck one from holding the exit.
+constexpr std::chrono::seconds abandonedTaskGrace{2};
+
 // The executable is looked up once, when the console is made, so that starting a
 // sign-in child asks the system for nothing inside Update.
 std::optional<std::string> ownExecutable() {
@@ -210,10 +214,13 @@ support::status openConsole(cli::app& a, const support::contextRef& ctx, liveOpe
         return cli::welcome(a);
     }
     auto m = newConsole(a, ctx, std::move(opener));
-    const support::status ended = tui::run(*m, tui::settings{ctx, *input, a.out});
-    // The terminal is restored by now; end what the console started before leaving.
+    const auto tasks = std::make_shared<tui::taskTally>();
+    const support::status ended = tui::run(*m, tui::settings{ctx, *input, a.out, tui::defaultEscapeTimeout, tasks});
+    // The terminal is restored by now; end what the console started before leaving,
+    // and give it a moment to let go of its connections.
     m->closeLive();
     m->cancelTasks();
+    tasks->waitIdle(abandonedTaskGrace);
     if (ended) return ended;
     if (const auto* stop = ended.error().find<platform::stopRequested>()) platform::raiseStopSignal(stop->which());
     if (auto cause = ctx->err()) return std::unexpected(*cause);

@@ -90,12 +90,14 @@ struct laterFirst {
 
 class loop {
 public:
-    loop(model& m, platform::terminalSession& terminal, support::contextRef ctx, std::chrono::milliseconds escapeTimeout)
+    loop(model& m, platform::terminalSession& terminal, support::contextRef ctx, std::chrono::milliseconds escapeTimeout,
+         std::shared_ptr<taskTally> tasks)
         : model_(m),
           terminal_(terminal),
           ctx_(std::move(ctx)),
           escapeTimeout_(escapeTimeout),
-          mailbox_(std::make_shared<mailbox>(terminal)) {}
+          mailbox_(std::make_shared<mailbox>(terminal)),
+          tasks_(tasks ? std::move(tasks) : std::make_shared<taskTally>()) {}
 
     loop(const loop&) = delete;
     loop& operator=(const loop&) = delete;
@@ -213,12 +215,15 @@ private:
     }
 
     void start(const commands::task& t) {
-        std::thread([box = mailbox_, run = t.run] {
+        std::thread([box = mailbox_, run = t.run, counted = tasks_->enter()]() mutable {
             try {
                 box->post(run());
             } catch (...) {
                 box->post(taskFailed{describeException("a task failed", std::current_exception())});
             }
+            // What the task held goes before it stops counting.
+            run = nullptr;
+            box.reset();
         }).detach();
     }
 
@@ -300,6 +305,7 @@ private:
     support::contextRef ctx_;
     std::chrono::milliseconds escapeTimeout_;
     std::shared_ptr<mailbox> mailbox_;
+    std::shared_ptr<taskTally> tasks_;
     support::callbackRegistration onCancel_;
 
     renderer renderer_;
@@ -322,9 +328,9 @@ private:
 }  // namespace
 
 support::status run(model& m, platform::terminalSession& terminal, const support::contextRef& ctx,
-                    std::chrono::milliseconds escapeTimeout) {
+                    std::chrono::milliseconds escapeTimeout, std::shared_ptr<taskTally> tasks) {
     try {
-        loop running(m, terminal, ctx ? ctx : support::backgroundContext(), escapeTimeout);
+        loop running(m, terminal, ctx ? ctx : support::backgroundContext(), escapeTimeout, std::move(tasks));
         return running.run();
     } catch (...) {
         return std::unexpected(describeException("the terminal program failed", std::current_exception()));
@@ -335,7 +341,7 @@ support::status run(model& m, const settings& s) {
     if (!s.output || !s.output->handle()) return support::failure("the output is not a terminal");
     auto session = platform::openTerminalSession(s.input, *s.output->handle());
     if (!session) return std::unexpected(session.error());
-    return run(m, **session, s.ctx, s.escapeTimeout);
+    return run(m, **session, s.ctx, s.escapeTimeout, s.tasks);
 }
 
 }  // namespace brevanta::tui

@@ -10,6 +10,7 @@
 #include "support/context.hpp"
 #include "support/stream.hpp"
 #include "tui/model.hpp"
+#include "tui/task_tally.hpp"
 
 namespace brevanta::tui {
 
@@ -23,6 +24,8 @@ struct settings {
     support::nativeHandle input = 0;
     std::shared_ptr<support::outputStream> output;
     std::chrono::milliseconds escapeTimeout = defaultEscapeTimeout;
+    // Counts the tasks still running; the loop keeps its own count when none is given.
+    std::shared_ptr<taskTally> tasks;
 };
 
 // Opens a session on the terminal and runs the model on it; see the overload below.
@@ -43,10 +46,11 @@ support::status run(model& m, const settings& s);
 // Tasks still running at the end are abandoned, not joined: each runs on a detached
 // thread holding only its own function and a mailbox that is closed when the loop
 // ends, so their messages are dropped and nothing of the loop is touched. Derive their
-// work from `ctx` (or a context the caller cancels) so that they finish soon after.
+// work from `ctx` (or a context the caller cancels) so that they finish soon after;
+// `tasks` lets the caller wait for that.
 // A child process still running at the end is stopped (see platform::runForeground)
 // and waited for before this returns.
 support::status run(model& m, platform::terminalSession& terminal, const support::contextRef& ctx,
-                    std::chrono::milliseconds escapeTimeout = defaultEscapeTimeout);
+                    std::chrono::milliseconds escapeTimeout = defaultEscapeTimeout, std::shared_ptr<taskTally> tasks = nullptr);
 
 }  // namespace brevanta::tui

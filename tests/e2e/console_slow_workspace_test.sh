@@ -34,6 +34,18 @@ keys Escape
 wait_for "› Workspace usage"
 keys -l q
 check_restored 0 slow "◆ BREVANTA"
+
+# Ctrl+C while a command still waits for its answer ends the console at once, and the
+# cancelled command lets go of everything it held (the sanitizer build reports any leak
+# in the exit status).
+start_console slow-quit 'BREVANTA_API_KEY=$SLOW_KEY'
+wait_for "› Live odds"
+keys Up Up Up Up Up
+wait_for "› Workspace usage"
+keys Enter
+wait_for "Running Workspace usage…"
+keys C-c
+check_restored 0 slow-quit "◆ BREVANTA"
 history_lacks_keys
 
 echo "PASS"

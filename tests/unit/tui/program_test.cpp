@@ -368,6 +368,47 @@ TEST_F(Loop, AbandonedTaskNeverTouchesTheEndedLoop) {
     EXPECT_TRUE(shortModel.notes().empty());
 }
 
+TEST_F(Loop, TheTallyCountsAnAbandonedTaskUntilWhatItHeldIsGone) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto token = std::make_shared<lastCopy>();
+    std::shared_future<void> functionGone = token->gone.get_future().share();
+    auto tasks = std::make_shared<taskTally>();
+
+    fakeTerminal shortLived;
+    scriptedModel shortModel;
+    shortModel.onInit = [released, holder = std::make_shared<std::shared_ptr<lastCopy>>(std::move(token))] {
+        return batch(task([released, mine = std::exchange(*holder, nullptr)] {
+                         static_cast<void>(released.wait_for(20s));
+                         return message(note{"late"});
+                     }),
+                     quit());
+    };
+    ASSERT_TRUE(run(shortModel, shortLived, guard.ctx(), defaultEscapeTimeout, tasks));
+    EXPECT_EQ(tasks->running(), 1U);
+    EXPECT_FALSE(tasks->waitIdle(50ms)) << "idle while the task still runs";
+
+    release.set_value();
+    ASSERT_TRUE(tasks->waitIdle(20s));
+    // Idle means the task's function, and all it captured, is gone.
+    EXPECT_EQ(functionGone.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(tasks->running(), 0U);
+}
+
+TEST(TaskTally, CountsEntriesUntilTheyAreDestroyed) {
+    auto tasks = std::make_shared<taskTally>();
+    EXPECT_TRUE(tasks->waitIdle(0s));
+    {
+        auto first = tasks->enter();
+        auto second = tasks->enter();
+        auto moved = std::move(second);
+        EXPECT_EQ(tasks->running(), 2U);
+        EXPECT_FALSE(tasks->waitIdle(1ms));
+    }
+    EXPECT_EQ(tasks->running(), 0U);
+    EXPECT_TRUE(tasks->waitIdle(0s));
+}
+
 command runChild(std::vector<std::string> args) {
     return exec(platform::childSpec{"sh", std::move(args)}, [](const support::result<int>& outcome) { return message(outcome); });
 }
