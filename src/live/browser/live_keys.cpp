@@ -239,8 +239,7 @@ console::keyHints liveKeys(const console::consoleModel& console, const liveBrows
 }
 
 std::int64_t currentQuoteCount(const liveBrowser& b, support::timestamp now) {
-    return std::ranges::count_if(b.odds.rows,
-                                 [now](const cli::oddsRow& row) { return !cli::presentOdds(now, row).price.empty(); });
+    return std::ranges::count_if(b.odds.rows, [now](const cli::oddsRow& row) { return cli::currentQuote(now, row); });
 }
 
 }  // namespace brevanta::live
