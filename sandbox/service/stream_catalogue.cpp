@@ -82,12 +82,13 @@ std::vector<streamListing> streamListings(const sandboxState& s, const workspace
 const fixtureRecord* subscribedFixture(const sandboxState& s, const workspacePlan& plan, std::string_view nameSpace,
                                        std::string_view fixtureID, std::string_view sourceID, timestamp now) {
     const fixtureRecord* chosen = nullptr;
-    std::set<std::string_view> namespaces;
+    // Names, not views: a listing's own name goes with the listings at the end of the loop.
+    std::set<std::string, std::less<>> namespaces;
     for (const auto& listing : streamListings(s, plan, now)) {
         const fixtureRecord& f = *listing.fixture;
         if (std::to_string(s.data.eventOf(f).canonicalID) != fixtureID || f.book->sourceID != sourceID) continue;
         if (ownBinding(f, listing.bindings).empty()) continue;
-        namespaces.insert(canonicalNamespace(listing.nameSpace));
+        namespaces.emplace(canonicalNamespace(listing.nameSpace));
         chosen = &f;
     }
     if (namespaces.size() != 1 || *namespaces.begin() != nameSpace) return nullptr;

@@ -82,18 +82,21 @@ std::string quoteAge(support::timestamp now, support::timestamp at) {
     return support::formatDuration(support::secondsBetween(at, now));
 }
 
+bool currentQuote(support::timestamp now, const oddsRow& row) {
+    return row.State == "active" && !row.Value.empty() && row.Evidence.Mode.find("retained") == std::string_view::npos &&
+           row.FreshUntil && *row.FreshUntil > now;
+}
+
 presentedOdds presentOdds(support::timestamp now, const oddsRow& row) {
     presentedOdds out;
-    bool live = row.State == "active" && !row.Value.empty();
+    const bool live = currentQuote(now, row);
+    const bool priced = row.State == "active" && !row.Value.empty();
     if (row.Evidence.Mode.find("retained") != std::string_view::npos) {
         out.state = "retained";
-        live = false;
-    } else if (live && !row.FreshUntil) {
+    } else if (priced && !row.FreshUntil) {
         out.state = "freshness unverified";
-        live = false;
-    } else if (live && *row.FreshUntil <= now) {
+    } else if (priced && *row.FreshUntil <= now) {
         out.state = "expired";
-        live = false;
     } else if (row.State == "active" && row.Value.empty()) {
         out.state = "price unavailable";
     } else {

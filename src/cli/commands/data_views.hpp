@@ -63,6 +63,8 @@ struct presentedOdds {
     std::string available;
 };
 presentedOdds presentOdds(support::timestamp now, const oddsRow& row);
+// Whether presentOdds shows a price for the quote, without building its texts.
+bool currentQuote(support::timestamp now, const oddsRow& row);
 
 // The label of a price unit: "dec", "USD/contract", "probability", or the code itself.
 std::string_view quoteUnit(std::string_view unit);

@@ -1,10 +1,13 @@
 #include "live/browser/live_keys.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string>
 
+#include "cli/commands/data_views.hpp"
 #include "live/browser/live_choices.hpp"
+#include "live/browser/watched_odds.hpp"
 
 namespace brevanta::live {
 namespace {
@@ -64,6 +67,16 @@ tui::command choose(console::consoleModel& console, liveBrowser& b, const liveOp
             b.sport = row;
             b.changeStage(liveStage::stageMatches);
             return fetchMatches(console, b, false);
+        case liveStage::stageMatches: {
+            // A pair that lists fixtures gives no odds to open.
+            if (fixturesOnly(b, b.sport.id)) return {};
+            std::size_t position = 0;
+            const auto [end, failed] = std::from_chars(row.id.data(), row.id.data() + row.id.size(), position);
+            if (failed != std::errc() || position >= b.fixtures.rows.size()) return {};
+            b.fixture = b.fixtures.rows[position];
+            b.changeStage(liveStage::stageOdds);
+            return startWatchedOdds(console, b, watch_mode::autoMode);
+        }
         case liveStage::stageCoverage: {
             const auto book = std::ranges::find(b.directory.books, row.id, &liveChoice::id);
             if (!coverageHasMatches(b, row.id) || book == b.directory.books.end()) return {};
@@ -77,9 +90,7 @@ tui::command choose(console::consoleModel& console, liveBrowser& b, const liveOp
             close(b);
             return console.run(std::move(listing.title), std::move(listing.args));
         }
-        default:
-            // A match opens in the odds stage, which has its own keys.
-            return {};
+        default: return {};
     }
 }
 
@@ -146,8 +157,7 @@ keyHints listKeys(const liveBrowser& b, std::string_view arrows) {
         return {viewMatches, back, {selectKey, filterKey}};
     }
     if (b.search) {
-        // Enter offers a match once the odds stage opens from the list.
-        if (b.stage == liveStage::stageMatches) return {selectKey, clearFilter, {}};
+        if (b.stage == liveStage::stageMatches && fixturesOnly(b, b.sport.id)) return {selectKey, clearFilter, {}};
         return {{"Enter", "Open"}, clearFilter, {selectKey}};
     }
     if (b.loading) return {none, {"Esc", "Cancel"}, {}};
@@ -158,9 +168,10 @@ keyHints listKeys(const liveBrowser& b, std::string_view arrows) {
         const bool more = !b.fixtures.cursor.empty() && b.notice.empty();
         if (b.fixtures.rows.empty() && !more) return {otherBooks, back, {reload}};
         if (b.fixtures.rows.empty()) return {nextPage, back, {otherBooks, filterKey, reload}};
-        // Enter offers the odds of a match once the odds stage opens from here.
-        if (more) return {selectKey, back, {nextPage, otherBooks, filterKey, reload}};
-        return {selectKey, back, {otherBooks, filterKey, reload}};
+        // A fixtures-only pair has no odds to view.
+        const consoleKey open = fixturesOnly(b, b.sport.id) ? selectKey : consoleKey{"Enter", "View odds"};
+        if (more) return {open, back, {nextPage, otherBooks, filterKey, reload}};
+        return {open, back, {otherBooks, filterKey, reload}};
     }
     if (b.stage == liveStage::stageBooks) {
         const consoleKey reload{"r", "Reload access"};
@@ -169,6 +180,33 @@ keyHints listKeys(const liveBrowser& b, std::string_view arrows) {
     }
     if (b.stage == liveStage::stageSports) return {{"Enter", "Choose sport"}, back, {selectKey, filterKey}};
     return {none, back, {}};
+}
+
+keyHints oddsKeys(const console::consoleModel& console, const liveBrowser& b, std::string_view arrows) {
+    const consoleKey back{"Esc", "Back"};
+    if (b.confirmRefresh) return {{"Enter", "Confirm"}, {"Esc", "Cancel"}, {}};
+    const consoleKey scroll{std::string(arrows), "Scroll"};
+    const consoleKey compare{"m", "Compare"};
+    if (b.loading) {
+        if (b.mode != watch_mode::stream) return {{"c", "Stop updates"}, back, {scroll}};
+        const consoleKey disconnect{"c", "Disconnect"};
+        if (b.odds.rows.empty()) return {disconnect, back, {scroll}};
+        return {compare, back, {scroll, disconnect}};
+    }
+    const consoleKey snapshot{"s", "Snapshot · 1 credit max"};
+    const consoleKey connect{"w", "Connect stream"};
+    const consoleKey refresh{"r", "Timed refresh"};
+    const consoleKey otherBooks{"a", "Other books"};
+    const bool others = !coverageBooks(b).empty();
+    if (currentQuoteCount(b, console.app.now()) > 0) {
+        std::vector<consoleKey> hints{scroll, snapshot};
+        if (others) hints.push_back(otherBooks);
+        hints.push_back(refresh);
+        hints.push_back(connect);
+        return {compare, back, std::move(hints)};
+    }
+    if (others) return {otherBooks, back, {snapshot, connect, refresh}};
+    return {snapshot, back, {connect, refresh}};
 }
 
 }  // namespace
@@ -184,20 +222,24 @@ tui::command liveKey(console::consoleModel& console, liveBrowser& b, const tui::
         return tui::quit();
     }
     switch (b.stage) {
-        case liveStage::stageOdds:
+        case liveStage::stageOdds: return liveOddsKey(console, b, name);
         case liveStage::stageCompare:
-            // These stages take their own keys.
+            // The comparison takes its own keys.
             return {};
         default: return listKey(console, b, press, name);
     }
 }
 
-console::keyHints liveKeys(const console::consoleModel&, const liveBrowser& b, std::string_view arrows) {
+console::keyHints liveKeys(const console::consoleModel& console, const liveBrowser& b, std::string_view arrows) {
     switch (b.stage) {
-        case liveStage::stageOdds:
+        case liveStage::stageOdds: return oddsKeys(console, b, arrows);
         case liveStage::stageCompare: return {{}, {"Esc", "Back"}, {}};
         default: return listKeys(b, arrows);
     }
+}
+
+std::int64_t currentQuoteCount(const liveBrowser& b, support::timestamp now) {
+    return std::ranges::count_if(b.odds.rows, [now](const cli::oddsRow& row) { return cli::currentQuote(now, row); });
 }
 
 }  // namespace brevanta::live

@@ -2,10 +2,12 @@
 // show for its current state.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "console/console.hpp"
 #include "live/browser/live_browser.hpp"
+#include "support/time.hpp"
 #include "tui/command.hpp"
 #include "tui/message.hpp"
 
@@ -15,5 +17,7 @@ namespace brevanta::live {
 tui::command liveKey(console::consoleModel& console, liveBrowser& b, const tui::keyPress& press);
 // `arrows` labels both selecting and scrolling.
 console::keyHints liveKeys(const console::consoleModel& console, const liveBrowser& b, std::string_view arrows);
+// The rows of the browser's odds that show a price at `now`: active, priced, fresh, not retained.
+std::int64_t currentQuoteCount(const liveBrowser& b, support::timestamp now);
 
 }  // namespace brevanta::live

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "live/browser/live_choices.hpp"
+#include "live/browser/watched_odds_view.hpp"
 #include "support/text.hpp"
 
 namespace brevanta::live {
@@ -161,9 +162,9 @@ std::vector<std::string> renderList(const screenStyle& s, const liveBrowser& b, 
 std::vector<std::string> renderLive(const console::consoleModel& console, const liveBrowser& b, int width, int rows) {
     const screenStyle s = console.style();
     switch (b.stage) {
-        case liveStage::stageOdds:
+        case liveStage::stageOdds: return renderWatchedOdds(console, b, width, rows);
         case liveStage::stageCompare:
-            // These stages draw their own screens.
+            // The comparison draws its own screen.
             return console::fill(s, {}, width, rows, palette::canvas);
         default: return renderList(s, b, width, rows);
     }

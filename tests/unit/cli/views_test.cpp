@@ -115,6 +115,7 @@ TEST(PresentOdds, StatesPricesAndUnits) {
         const presentedOdds shown = presentOdds(now, c.row);
         EXPECT_EQ(shown.state, c.state) << c.name;
         EXPECT_EQ(shown.price, c.price) << c.name;
+        EXPECT_EQ(currentQuote(now, c.row), !c.price.empty()) << c.name;
     }
 }
 

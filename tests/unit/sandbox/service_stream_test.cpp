@@ -12,18 +12,19 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> upgrade{{"Upgrade", "websocket"},
                                                                {"Sec-WebSocket-Protocol", "brevanta.v1"}};
 
-// A subscription to Northgate's earliest streamed football fixture still to start.
-std::string subscription(serviceFixture& f, std::string id = "brevanta-cli") {
+// A subscription to the bookmaker's (Northgate's) earliest streamed football fixture
+// still to start.
+std::string subscription(serviceFixture& f, std::string id = "brevanta-cli", std::string_view book = "7") {
     const auto& plan = f.svc->state().workspaces.demo().terms().plan;
     for (const auto& listing : streamListings(f.svc->state(), plan, f.now)) {
         const fixtureRecord& fx = *listing.fixture;
         const sportEvent& e = f.svc->state().data.eventOf(fx);
-        if (fx.book->id != "7" || e.sport->id != "football" || e.startsAt <= f.now) continue;
+        if (fx.book->id != book || e.sport->id != "football" || e.startsAt <= f.now) continue;
         return fmt::format(
             R"({{"type":"subscribe","id":"{}","params":{{"books":"{}","fixture":"{}","include_inactive":"true","namespace":"{}","status":"scheduled"}}}})",
             id, fx.book->sourceID, f.svc->state().data.eventOf(fx).canonicalID, canonicalNamespace(listing.nameSpace));
     }
-    ADD_FAILURE() << "no Northgate football stream";
+    ADD_FAILURE() << "no football stream of bookmaker " << book;
     return {};
 }
 
@@ -117,6 +118,25 @@ TEST(SandboxStream, GreetingSubscriptionSnapshotThenNumberedDeltasAndHeartbeats)
         EXPECT_GT(change.member("upserts")->size(), 0U);
     }
     EXPECT_EQ(heartbeats, 3U);
+}
+
+TEST(SandboxStream, EachNamespaceServesItsSnapshot) {
+    // An alias of the regional stream, the live namespace under its own name, and the
+    // regional namespace under its own name.
+    const struct {
+        std::string book;
+        std::string nameSpace;
+    } cases[] = {{"7", "kambi"}, {"2", "brevanta_live"}, {"12", "brevanta_regional"}};
+    for (const auto& c : cases) {
+        serviceFixture f;
+        const auto r = f.get("/v1/ws", demoKey, upgrade);
+        ASSERT_TRUE(r.webSocket) << c.book;
+        frame(r.webSocket(""));
+        r.webSocket("");
+        const auto snapshot = frame(r.webSocket(subscription(f, "brevanta-cli", c.book)));
+        EXPECT_EQ(text(snapshot.root(), "type"), "snapshot") << c.book;
+        EXPECT_EQ(text(snapshot.root(), "namespace"), c.nameSpace) << c.book;
+    }
 }
 
 TEST(SandboxStream, ASubscriptionToNoVerifiedStreamGetsAnErrorFrame) {

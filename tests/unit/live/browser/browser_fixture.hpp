@@ -1,12 +1,15 @@
 // A console with the real live browser over reads the test controls: a small directory,
-// fixture pages and coverage answers set per test, and a record of what was asked. The
-// browser's tasks are run by hand on the test's thread, so every message is hand-fed.
+// fixture pages, coverage answers, odds reads and streams set per test, a clock for the
+// timed refresh's waits, and a record of what was asked. The browser's tasks are run by
+// hand on the test's thread, so every message is hand-fed.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "live/browser/live_browser.hpp"
 #include "live/browser/live_choices.hpp"
 #include "live/browser/live_pane.hpp"
+#include "live/reads/stream_discovery.hpp"
 #include "unit/console/console_fixture.hpp"
 
 namespace brevanta::console {
@@ -91,15 +95,52 @@ struct coverageRequest {
     std::vector<std::string> books;
 };
 
+// An odds read, at the refresh clock's time.
+struct oddsRequest {
+    std::string ref;
+    std::int64_t limit = 0;
+    std::chrono::seconds at{};
+};
+
+struct streamRequest {
+    std::string ref;
+    std::vector<std::string> features;
+};
+
+// A stream that hands over `updates` and then stays open until its context ends.
+inline std::function<support::status(const support::contextRef&, const oddsEmit&)> streaming(std::vector<oddsUpdate> updates) {
+    return [updates](const support::contextRef& ctx, const oddsEmit& emit) -> support::status {
+        for (const auto& update : updates) {
+            if (!emit(update)) return ctx->err() ? support::status(std::unexpected(*ctx->err())) : support::status();
+        }
+        ctx->waitFor(std::chrono::minutes(1));
+        if (auto ended = ctx->err()) return std::unexpected(*ended);
+        return {};
+    };
+}
+
 // What the reads answer and what they were asked. Reads run on the tasks' workers.
 struct readScript {
     std::mutex mutex;
     support::result<liveDirectory> directory = sampleDirectory();
     std::deque<fixturePageResult> pages;
     support::result<std::vector<cli::bookCoverage>> coverage = std::vector<cli::bookCoverage>{};
+    // The odds reads' answers, in order.
+    std::deque<support::result<oddsUpdate>> odds;
+    // The stream; none given: the fixture has no verified stream.
+    std::function<support::status(const support::contextRef&, const oddsEmit&)> stream;
+    // The timed refresh's clock: a wait moves it on at once, unless `holdWaits`, when the
+    // wait lasts until its context ends (`waitHeld` once it waits, `waitEnded` after).
+    std::chrono::seconds clock{0};
+    bool holdWaits = false;
+    std::promise<void> waitHeld;
+    std::promise<bool> waitEnded;
     int directoryReads = 0;
     std::vector<pageRequest> pageRequests;
     std::vector<coverageRequest> coverageRequests;
+    std::vector<oddsRequest> oddsRequests;
+    std::vector<streamRequest> streamRequests;
+    std::vector<std::chrono::seconds> waits;
 };
 
 inline liveReads scriptedReads(const std::shared_ptr<readScript>& script) {
@@ -123,6 +164,40 @@ inline liveReads scriptedReads(const std::shared_ptr<readScript>& script) {
         const std::lock_guard lock(script->mutex);
         script->coverageRequests.push_back({std::string(sport), {books.begin(), books.end()}});
         return script->coverage;
+    };
+    reads.odds = [script](const cli::app&, const support::contextRef&, std::int64_t limit,
+                          const cli::fixtureRow& fixture) -> support::result<oddsUpdate> {
+        const std::lock_guard lock(script->mutex);
+        script->oddsRequests.push_back({std::string(fixture.Ref), limit, script->clock});
+        if (script->odds.empty()) return support::failure("no odds scripted");
+        auto next = std::move(script->odds.front());
+        script->odds.pop_front();
+        return next;
+    };
+    reads.stream = [script](const cli::app&, const support::contextRef& ctx, const oddsEmit& emit, const cli::fixtureRow& fixture,
+                            const cli::accessRecord& grants) -> support::status {
+        std::function<support::status(const support::contextRef&, const oddsEmit&)> stream;
+        {
+            const std::lock_guard lock(script->mutex);
+            script->streamRequests.push_back({std::string(fixture.Ref), grants.Features});
+            stream = script->stream;
+        }
+        if (!stream) return std::unexpected(noVerifiedStream());
+        return stream(ctx, emit);
+    };
+    reads.wait = [script](const support::contextRef& ctx, std::chrono::steady_clock::duration duration) {
+        {
+            const std::lock_guard lock(script->mutex);
+            script->waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration));
+            if (!script->holdWaits) {
+                script->clock += std::chrono::duration_cast<std::chrono::seconds>(duration);
+                return ctx->done();
+            }
+        }
+        script->waitHeld.set_value();
+        const bool ended = ctx->waitFor(std::chrono::minutes(1));
+        script->waitEnded.set_value(ended);
+        return ended;
     };
     return reads;
 }
@@ -193,6 +268,15 @@ struct browserFixture : scriptHolder, console::testing::consoleFixture {
         act("enter");  // Pinnacle
         act("enter");  // Football
         finish();
+    }
+
+    // From the match list of `rows`, opens the first match; its watch ("auto") runs to its
+    // end: a snapshot of `snapshot` when no stream is scripted.
+    void toOdds(std::vector<cli::fixtureRow> rows, oddsUpdate snapshot = {.state = "REST SNAPSHOT"}) {
+        toMatches(std::move(rows));
+        script->odds.push_back(std::move(snapshot));
+        act("enter");
+        if (!script->stream) finish();
     }
 
     fixtureTexts texts;

@@ -5,6 +5,7 @@
 
 #include "live/browser/live_keys.hpp"
 #include "unit/live/browser/browser_fixture.hpp"
+#include "unit/live/odds_rows.hpp"
 
 namespace brevanta::live::testing {
 namespace {
@@ -449,6 +450,17 @@ TEST(LiveKeys, HintsFollowTheState) {
     const console::consoleKey other{"a", "Other books"};
     const console::consoleKey reload{"r", "Reload"};
     const console::consoleKey reloadAccess{"r", "Reload access"};
+    const console::consoleKey viewOdds{"Enter", "View odds"};
+    const console::consoleKey scroll{"↑↓", "Scroll"};
+    const console::consoleKey compare{"m", "Compare"};
+    const console::consoleKey snapshot{"s", "Snapshot · 1 credit max"};
+    const console::consoleKey refresh{"r", "Timed refresh"};
+    const console::consoleKey connect{"w", "Connect stream"};
+    const console::consoleKey disconnect{"c", "Disconnect"};
+    const auto priced = [](std::string state) {
+        return oddsUpdate{.rows = {row({.selection = "Home"}), row({.selection = "Away"})}, .state = std::move(state)};
+    };
+    const auto otherSport = [](browserFixture& f) { f.browser().sport = {"tennis", "Tennis", ""}; };
     const auto toCoverage = [](browserFixture& f, std::vector<cli::bookCoverage> answer) {
         f.toMatches(f.texts.matches(0, 3));
         f.script->coverage = std::move(answer);
@@ -485,9 +497,26 @@ TEST(LiveKeys, HintsFollowTheState) {
          {{}, {"Esc", "Cancel"}, {}}},
         {"matches with more to load",
          [](browserFixture& f) { f.toMatches(f.texts.matches(0, 3), "c2"); },
-         {select, esc, {next, other, filter, reload}}},
+         {viewOdds, esc, {next, other, filter, reload}}},
         {"matches, all loaded",
          [](browserFixture& f) { f.toMatches(f.texts.matches(0, 3)); },
+         {viewOdds, esc, {other, filter, reload}}},
+        {"filtering matches",
+         [](browserFixture& f) {
+             f.toMatches(f.texts.matches(0, 3));
+             f.press("/");
+         },
+         {{"Enter", "Open"}, clear, {select}}},
+        {"fixtures-only matches",
+         [](browserFixture& f) {
+             f.open();
+             f.browser().index = 2;
+             f.act("enter");
+             f.press("down");
+             f.script->pages.push_back({liveFixtures{f.texts.matches(0, 2), "", {}, {}}, std::nullopt});
+             f.act("enter");
+             f.finish();
+         },
          {select, esc, {other, filter, reload}}},
         {"an empty page with a next one", [](browserFixture& f) { f.toMatches({}, "c2"); }, {next, esc, {other, filter, reload}}},
         {"no matches", [](browserFixture& f) { f.toMatches({}); }, {other, esc, {reload}}},
@@ -555,6 +584,63 @@ TEST(LiveKeys, HintsFollowTheState) {
              f.open(true);
          },
          {reloadAccess, esc, {}}},
+        {"the refresh's confirmation",
+         [](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1));
+             f.act("r");
+         },
+         {{"Enter", "Confirm"}, {"Esc", "Cancel"}, {}}},
+        {"a stream with a board",
+         [&](browserFixture& f) {
+             f.script->stream = streaming({priced("WEBSOCKET")});
+             f.toOdds(f.texts.matches(0, 1));
+             f.step();
+         },
+         {compare, esc, {scroll, disconnect}}},
+        {"a stream connecting",
+         [](browserFixture& f) {
+             f.script->stream = streaming({});
+             f.toOdds(f.texts.matches(0, 1));
+             f.press("c");
+             f.act("w");
+         },
+         {disconnect, esc, {scroll}}},
+        {"finding the odds",
+         [](browserFixture& f) {
+             f.script->stream = streaming({});
+             f.toOdds(f.texts.matches(0, 1));
+         },
+         {{"c", "Stop updates"}, esc, {scroll}}},
+        {"a snapshot loading",
+         [](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1));
+             f.act("s");
+         },
+         {{"c", "Stop updates"}, esc, {scroll}}},
+        {"current quotes",
+         [&](browserFixture& f) { f.toOdds(f.texts.matches(0, 1), priced("REST SNAPSHOT")); },
+         {compare, esc, {scroll, snapshot, other, refresh, connect}}},
+        {"current quotes, no other bookmaker",
+         [&](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1), priced("REST SNAPSHOT"));
+             otherSport(f);
+         },
+         {compare, esc, {scroll, snapshot, refresh, connect}}},
+        {"no current quote",
+         [](browserFixture& f) { f.toOdds(f.texts.matches(0, 1)); },
+         {other, esc, {snapshot, connect, refresh}}},
+        {"no current quote, no other bookmaker",
+         [&](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1));
+             otherSport(f);
+         },
+         {snapshot, esc, {connect, refresh}}},
+        {"quotes gone stale",
+         [&](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1), priced("REST SNAPSHOT"));
+             f.now = f.now + 2min;
+         },
+         {other, esc, {snapshot, connect, refresh}}},
     };
     for (const auto& c : cases) {
         browserFixture f;

@@ -8,6 +8,7 @@
 
 #include "live/browser/live_view.hpp"
 #include "unit/live/browser/browser_fixture.hpp"
+#include "unit/live/odds_rows.hpp"
 
 namespace brevanta::live::testing {
 namespace {
@@ -150,6 +151,42 @@ const std::vector<screenCase>& everyScreen() {
          [](browserFixture& f) {
              f.toMatches(f.texts.matches(0, 3), "c2");
              f.press("?");
+         }},
+        {"odds, scrolled",
+         [](browserFixture& f) {
+             auto rows = f.texts.matches(0, 1);
+             rows[0].Participants[0].Name = f.texts.keep("表 Home\x1b[2J " + std::string(120, 'h'));
+             oddsUpdate odds{.more = true, .state = "REST SNAPSHOT"};
+             for (int i = 0; i < 60; ++i) {
+                 odds.rows.push_back(row({.marketID = i < 30 ? "mw" : "tg",
+                                          .market = f.texts.keep("Market 表\x07 " + std::string(i, 'm')),
+                                          .selection = f.texts.keep("Selection " + std::to_string(i) + std::string(i, 's')),
+                                          .state = i % 7 == 0 ? "suspended" : "active"}));
+             }
+             odds.rows.push_back(contract("k1:yes:bid:0", "bid:0", "0.41"));
+             odds.rows.push_back(contract("k1:yes:ask:0", "ask:0", "0.43"));
+             odds.missing = {{"4", "1004", "football", "other", "A gap \x1b[31m" + std::string(150, 'g')}};
+             f.toOdds(std::move(rows), std::move(odds));
+             f.press({"pgdown", "pgdown", "down"});
+         }},
+        {"odds, awaiting the refresh's confirmation",
+         [](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1));
+             f.act("r");
+         }},
+        {"odds, stopped",
+         [](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1), oddsUpdate{.rows = {row({})}, .state = "REST SNAPSHOT"});
+             f.press("c");
+         }},
+        {"odds, nothing priced",
+         [](browserFixture& f) {
+             f.toOdds(f.texts.matches(0, 1), oddsUpdate{.rows = {row({.state = "suspended"})}, .state = "REST SNAPSHOT"});
+         }},
+        {"odds, finding a stream",
+         [](browserFixture& f) {
+             f.script->stream = streaming({});
+             f.toOdds(f.texts.matches(0, 1));
          }},
     };
     return screens;
