@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "live/browser/comparison.hpp"
 #include "live/browser/live_choices.hpp"
 
 namespace brevanta::live {
@@ -185,17 +186,17 @@ tui::command liveKey(console::consoleModel& console, liveBrowser& b, const tui::
     }
     switch (b.stage) {
         case liveStage::stageOdds:
-        case liveStage::stageCompare:
-            // These stages take their own keys.
+            // This stage takes its own keys.
             return {};
+        case liveStage::stageCompare: return compareOddsKey(console, b, press);
         default: return listKey(console, b, press, name);
     }
 }
 
-console::keyHints liveKeys(const console::consoleModel&, const liveBrowser& b, std::string_view arrows) {
+console::keyHints liveKeys(const console::consoleModel& console, const liveBrowser& b, std::string_view arrows) {
     switch (b.stage) {
-        case liveStage::stageOdds:
-        case liveStage::stageCompare: return {{}, {"Esc", "Back"}, {}};
+        case liveStage::stageOdds: return {{}, {"Esc", "Back"}, {}};
+        case liveStage::stageCompare: return compareKeys(console, b, arrows);
         default: return listKeys(b, arrows);
     }
 }

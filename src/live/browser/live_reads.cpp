@@ -4,6 +4,6 @@
 
 namespace brevanta::live {
 
-liveReads serviceReads() { return {loadLiveDirectory, loadFixturePage, checkBookCoverage}; }
+liveReads serviceReads() { return {loadLiveDirectory, loadFixturePage, checkBookCoverage, compareFixtureOdds}; }
 
 }  // namespace brevanta::live

@@ -11,6 +11,7 @@
 
 #include "cli/api/records.hpp"
 #include "cli/app/app.hpp"
+#include "live/reads/compared_odds.hpp"
 #include "live/reads/fixture_pages.hpp"
 #include "live/reads/live_directory.hpp"
 #include "support/context.hpp"
@@ -26,9 +27,12 @@ struct liveReads {
     std::function<support::result<std::vector<cli::bookCoverage>>(const cli::app&, const support::contextRef&,
                                                                   std::string_view sportID, std::span<const std::string> bookIDs)>
         coverage;
+    std::function<support::result<comparedOdds>(const cli::app&, const support::contextRef&, const cli::fixtureRow& watched,
+                                                std::string_view otherRef, std::int64_t limit)>
+        compare;
 };
 
-// loadLiveDirectory, loadFixturePage and checkBookCoverage of the service.
+// loadLiveDirectory, loadFixturePage, checkBookCoverage and compareFixtureOdds of the service.
 liveReads serviceReads();
 
 }  // namespace brevanta::live

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 
+#include "live/browser/comparison_view.hpp"
 #include "live/browser/live_choices.hpp"
 #include "support/text.hpp"
 
@@ -162,9 +163,9 @@ std::vector<std::string> renderLive(const console::consoleModel& console, const 
     const screenStyle s = console.style();
     switch (b.stage) {
         case liveStage::stageOdds:
-        case liveStage::stageCompare:
-            // These stages draw their own screens.
+            // This stage draws its own screen.
             return console::fill(s, {}, width, rows, palette::canvas);
+        case liveStage::stageCompare: return renderComparedOdds(console, b, width, rows);
         default: return renderList(s, b, width, rows);
     }
 }

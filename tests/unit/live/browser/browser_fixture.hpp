@@ -91,15 +91,25 @@ struct coverageRequest {
     std::vector<std::string> books;
 };
 
+struct compareRequest {
+    std::string watchedRef;
+    std::string otherRef;
+    std::int64_t limit = 0;
+};
+
 // What the reads answer and what they were asked. Reads run on the tasks' workers.
 struct readScript {
     std::mutex mutex;
     support::result<liveDirectory> directory = sampleDirectory();
     std::deque<fixturePageResult> pages;
     support::result<std::vector<cli::bookCoverage>> coverage = std::vector<cli::bookCoverage>{};
+    std::deque<support::result<comparedOdds>> comparisons;
     int directoryReads = 0;
     std::vector<pageRequest> pageRequests;
     std::vector<coverageRequest> coverageRequests;
+    std::vector<compareRequest> compareRequests;
+    // The contexts the comparisons ran under, to see whether they were cancelled.
+    std::vector<support::contextRef> compareContexts;
 };
 
 inline liveReads scriptedReads(const std::shared_ptr<readScript>& script) {
@@ -123,6 +133,16 @@ inline liveReads scriptedReads(const std::shared_ptr<readScript>& script) {
         const std::lock_guard lock(script->mutex);
         script->coverageRequests.push_back({std::string(sport), {books.begin(), books.end()}});
         return script->coverage;
+    };
+    reads.compare = [script](const cli::app&, const support::contextRef& ctx, const cli::fixtureRow& watched,
+                             std::string_view other, std::int64_t limit) -> support::result<comparedOdds> {
+        const std::lock_guard lock(script->mutex);
+        script->compareRequests.push_back({std::string(watched.Ref), std::string(other), limit});
+        script->compareContexts.push_back(ctx);
+        if (script->comparisons.empty()) return support::failure("no comparison scripted");
+        auto next = std::move(script->comparisons.front());
+        script->comparisons.pop_front();
+        return next;
     };
     return reads;
 }
@@ -149,6 +169,11 @@ struct scriptHolder {
 struct browserFixture : scriptHolder, console::testing::consoleFixture {
     explicit browserFixture(int width = 80, int height = 24, bool color = false)
         : consoleFixture(width, height, color, browserOpener(scriptedReads(script))) {}
+    browserFixture(const browserFixture&) = delete;
+    browserFixture& operator=(const browserFixture&) = delete;
+    // The console goes before the texts: its end waits for the reads still running, and
+    // a cancelled read may still hold rows that borrow them.
+    ~browserFixture() { m.reset(); }
 
     // Signs in and opens "Live odds" (or "Find fixtures"); the directory is loaded
     // unless `load` is false, in which case the load's command is kept in `pending`.
