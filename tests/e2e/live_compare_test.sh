@@ -32,7 +32,7 @@ paste_text() {
 }
 
 # The workspace's used credits, as the program reads them.
-credits_used() { BREVANTA_API_KEY=$KEY "$B" account usage -o json | jq -r '.data.quota.used // .quota.used'; }
+credits_used() { BREVANTA_API_KEY=$KEY "$B" account usage -o json | jq -r '.data[0].quota.used'; }
 # Waits until the used credits reach $1.
 used_at_least() {
     local deadline=$((SECONDS + wait_seconds))
