@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <latch>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/answer_turns.hpp"
@@ -185,6 +189,8 @@ TEST_F(CompareRead, RefusalsBeforeTheOddsAreRead) {
          fixturePage("c1_x", "7", std::nullopt), "This fixture's verified link changed. Reload fixtures before comparing."},
         {"the pasted fixture is at the same bookmaker", std::nullopt, fixturePage("c1_a", "4", std::nullopt),
          fixturePage("c1_x", "4", std::nullopt), "Choose a different bookmaker."},
+        {"the same bookmaker is refused before the links are compared", link3, fixturePage("c1_a", "4", link3),
+         fixturePage("c1_x", "4", link4), "Choose a different bookmaker."},
         {"the pasted fixture is of another sport", std::nullopt, fixturePage("c1_a", "4", std::nullopt),
          fixturePage("c1_x", "7", std::nullopt, "tennis"), "No current fixture matched that reference."},
         {"the pasted reference is not current", std::nullopt, fixturePage("c1_a", "4", std::nullopt), pageJSON({}),
@@ -247,12 +253,15 @@ TEST_F(CompareRead, TheLeftFailureIsReportedWhicheverEndsFirst) {
     const auto error500 = problemAnswer(500, "internal", "boom");
     const auto error429 = problemAnswer(429, "rate_limited", "slow down");
     const auto foreignOdds = jsonAnswer(200, oddsPage("c1_b", "7", {std::nullopt}));
+    const auto malformedOdds = jsonAnswer(200, R"({"data":[{"market_id":7}],"missing":[],"meta":{}})");
     const struct {
         std::string name;
         bool lookups;  // whether the lookups fail, else the odds reads
         sandbox::serverResponse left, right;
         std::size_t leftTurn, rightTurn;
         std::string message;
+        // The link of both sides, as listed and as looked up now.
+        std::optional<std::string> link = std::nullopt;
     } cases[] = {
         {"lookups, the right failing first", true, notCurrent, error500, 1, 0, "No current fixture matched that reference."},
         {"lookups, the left failing first", true, notCurrent, error500, 0, 1, "No current fixture matched that reference."},
@@ -263,21 +272,65 @@ TEST_F(CompareRead, TheLeftFailureIsReportedWhicheverEndsFirst) {
         {"odds, a foreign row on the right first", false, error429, foreignOdds, 1, 0, "HTTP 429 rate_limited"},
         {"odds, only the right failing", false, jsonAnswer(200, oddsPage("c1_a", "4", {std::nullopt})), foreignOdds, 1, 0,
          "Odds response did not match the selected bookmaker, sport and fixture."},
+        // Failures of the checks made on the answers rank as their read's failure.
+        {"lookups, the left's link changed and the right failing first", true, jsonAnswer(200, fixturePage("c1_a", "4", link4)),
+         error500, 1, 0, "This fixture's verified link changed. Reload fixtures before comparing.", link3},
+        {"odds, a left row without the link and the right failing first", false,
+         jsonAnswer(200, oddsPage("c1_a", "4", {link3, std::nullopt})), error500, 1, 0,
+         "The odds response could not confirm that reviewed fixture link.", link3},
+        {"odds, a right row without the link and the left failing last", false, error429,
+         jsonAnswer(200, oddsPage("c1_x", "7", {std::nullopt})), 1, 0, "HTTP 429 rate_limited", link3},
+        {"odds, a malformed left page and the right failing first", false, malformedOdds, error500, 1, 0,
+         "the API returned an invalid page. Delivery may be recorded by the API. Check account usage before retrying"},
     };
     for (const auto& c : cases) {
-        answerSides(std::nullopt, std::nullopt);
+        answerSides(c.link, c.link);
         testing::answerTurns turns;
         auto& answers = c.lookups ? lookups : odds;
         answers["c1_a"] = turns.turn(c.leftTurn, c.left);
         answers["c1_x"] = turns.turn(c.rightTurn, c.right);
         const std::size_t oddsBefore = oddsReads();
-        const watchedFixture w(std::nullopt);
+        const watchedFixture w(c.link);
         const auto got = compare(w);
         ASSERT_FALSE(got) << c.name;
         EXPECT_TRUE(turns.kept()) << c.name;
         EXPECT_EQ(got.error().message(), c.message) << c.name;
         // Failed lookups stop the comparison before any odds are read.
         EXPECT_EQ(oddsReads() - oddsBefore, c.lookups ? 0u : 2u) << c.name;
+    }
+}
+
+TEST_F(CompareRead, CancellingTheContextEndsBothReadsInFlight) {
+    const struct {
+        std::string name;
+        bool lookups;  // whether the lookups are held, else the odds reads
+        std::size_t requests;
+    } cases[] = {{"both lookups held", true, 2}, {"both odds reads held", false, 4}};
+    for (const auto& c : cases) {
+        answerSides(std::nullopt, std::nullopt);
+        // The held answers leave once the test has cancelled. The latch is shared: an
+        // answer may still be leaving it when the case ends.
+        const auto cancelled = std::make_shared<std::latch>(1);
+        auto& held = c.lookups ? lookups : odds;
+        for (auto& [ref, answer] : held) {
+            answer = [cancelled, answer](const recordedRequest& r) {
+                cancelled->wait();
+                return answer(r);
+            };
+        }
+        const std::size_t before = server.requestCount();
+        auto scope = support::withCancel(support::backgroundContext());
+        std::jthread canceller([&] {
+            server.waitForRequests(before + c.requests, std::chrono::seconds(20));
+            scope.cancel();
+            cancelled->count_down();
+        });
+        const watchedFixture w(std::nullopt);
+        const auto got = compareFixtureOdds(t.a, scope.ctx(), w.row, "c1_x", 40);
+        canceller.join();
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_TRUE(got.error().contains(support::canceled())) << c.name << ": " << got.error().message();
+        EXPECT_EQ(server.requestCount(), before + c.requests) << c.name << ": nothing more was asked";
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/commands/data_views.hpp"
 #include "console/console_input.hpp"
+#include "live/browser/comparison.hpp"
 #include "support/ascii.hpp"
 #include "support/text.hpp"
 
@@ -147,6 +148,10 @@ tui::command compareBooks(console::consoleModel& console, liveBrowser& b) {
 }
 
 void input(liveBrowser& b, std::string_view text, bool backspace) {
+    if (b.stage == liveStage::stageCompare) {
+        editComparison(b, text, backspace);
+        return;
+    }
     if (!b.search) return;
     if (backspace) {
         console::removeLastCharacter(b.filter);

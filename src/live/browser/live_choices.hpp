@@ -26,7 +26,7 @@ tui::command fetchMatches(console::consoleModel& console, liveBrowser& b, bool n
 // The coverage check of the sport at the other bookmakers; none (and a notice) when the
 // number of bookmakers is outside what one check takes.
 tui::command compareBooks(console::consoleModel& console, liveBrowser& b);
-// Typed or pasted text for the filter while it is active.
+// Typed or pasted text for the filter while it is active, or for the comparison's reference.
 void input(liveBrowser& b, std::string_view text, bool backspace);
 
 // The bookmaker / sport breadcrumb of the current stage.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands/data_views.hpp"
+#include "live/browser/comparison.hpp"
 #include "live/browser/live_choices.hpp"
 #include "live/browser/watched_odds.hpp"
 
@@ -223,9 +224,7 @@ tui::command liveKey(console::consoleModel& console, liveBrowser& b, const tui::
     }
     switch (b.stage) {
         case liveStage::stageOdds: return liveOddsKey(console, b, name);
-        case liveStage::stageCompare:
-            // The comparison takes its own keys.
-            return {};
+        case liveStage::stageCompare: return compareOddsKey(console, b, press);
         default: return listKey(console, b, press, name);
     }
 }
@@ -233,7 +232,7 @@ tui::command liveKey(console::consoleModel& console, liveBrowser& b, const tui::
 console::keyHints liveKeys(const console::consoleModel& console, const liveBrowser& b, std::string_view arrows) {
     switch (b.stage) {
         case liveStage::stageOdds: return oddsKeys(console, b, arrows);
-        case liveStage::stageCompare: return {{}, {"Esc", "Back"}, {}};
+        case liveStage::stageCompare: return compareKeys(console, b, arrows);
         default: return listKeys(b, arrows);
     }
 }

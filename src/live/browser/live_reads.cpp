@@ -11,7 +11,8 @@ liveReads serviceReads() {
             currentFixtureOdds,
             [](const cli::app& a, const support::contextRef& ctx, const oddsEmit& emit, const cli::fixtureRow& fixture,
                const cli::accessRecord& grants) { return streamFixture(a, ctx, emit, fixture, grants); },
-            [](const support::contextRef& ctx, std::chrono::steady_clock::duration duration) { return ctx->waitFor(duration); }};
+            [](const support::contextRef& ctx, std::chrono::steady_clock::duration duration) { return ctx->waitFor(duration); },
+            compareFixtureOdds};
 }
 
 }  // namespace brevanta::live

@@ -14,6 +14,7 @@
 #include "cli/api/account_records.hpp"
 #include "cli/api/records.hpp"
 #include "cli/app/app.hpp"
+#include "live/reads/compared_odds.hpp"
 #include "live/reads/fixture_odds.hpp"
 #include "live/reads/fixture_pages.hpp"
 #include "live/reads/live_directory.hpp"
@@ -39,10 +40,13 @@ struct liveReads {
         stream;
     // Waits the duration out unless the context ends first; true when it ended.
     std::function<bool(const support::contextRef&, std::chrono::steady_clock::duration)> wait;
+    std::function<support::result<comparedOdds>(const cli::app&, const support::contextRef&, const cli::fixtureRow& watched,
+                                                std::string_view otherRef, std::int64_t limit)>
+        compare;
 };
 
-// loadLiveDirectory, loadFixturePage, checkBookCoverage, currentFixtureOdds and
-// streamFixture of the service, and a wait on the context.
+// loadLiveDirectory, loadFixturePage, checkBookCoverage, currentFixtureOdds,
+// streamFixture and compareFixtureOdds of the service, and a wait on the context.
 liveReads serviceReads();
 
 }  // namespace brevanta::live

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 
+#include "live/browser/comparison_view.hpp"
 #include "live/browser/live_choices.hpp"
 #include "live/browser/watched_odds_view.hpp"
 #include "support/text.hpp"
@@ -163,9 +164,7 @@ std::vector<std::string> renderLive(const console::consoleModel& console, const 
     const screenStyle s = console.style();
     switch (b.stage) {
         case liveStage::stageOdds: return renderWatchedOdds(console, b, width, rows);
-        case liveStage::stageCompare:
-            // The comparison draws its own screen.
-            return console::fill(s, {}, width, rows, palette::canvas);
+        case liveStage::stageCompare: return renderComparedOdds(console, b, width, rows);
         default: return renderList(s, b, width, rows);
     }
 }

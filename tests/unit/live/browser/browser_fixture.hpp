@@ -119,6 +119,12 @@ inline std::function<support::status(const support::contextRef&, const oddsEmit&
     };
 }
 
+struct compareRequest {
+    std::string watchedRef;
+    std::string otherRef;
+    std::int64_t limit = 0;
+};
+
 // What the reads answer and what they were asked. Reads run on the tasks' workers.
 struct readScript {
     std::mutex mutex;
@@ -141,6 +147,10 @@ struct readScript {
     std::vector<oddsRequest> oddsRequests;
     std::vector<streamRequest> streamRequests;
     std::vector<std::chrono::seconds> waits;
+    std::deque<support::result<comparedOdds>> comparisons;
+    std::vector<compareRequest> compareRequests;
+    // The contexts the comparisons ran under, to see whether they were cancelled.
+    std::vector<support::contextRef> compareContexts;
 };
 
 inline liveReads scriptedReads(const std::shared_ptr<readScript>& script) {
@@ -199,6 +209,16 @@ inline liveReads scriptedReads(const std::shared_ptr<readScript>& script) {
         script->waitEnded.set_value(ended);
         return ended;
     };
+    reads.compare = [script](const cli::app&, const support::contextRef& ctx, const cli::fixtureRow& watched,
+                             std::string_view other, std::int64_t limit) -> support::result<comparedOdds> {
+        const std::lock_guard lock(script->mutex);
+        script->compareRequests.push_back({std::string(watched.Ref), std::string(other), limit});
+        script->compareContexts.push_back(ctx);
+        if (script->comparisons.empty()) return support::failure("no comparison scripted");
+        auto next = std::move(script->comparisons.front());
+        script->comparisons.pop_front();
+        return next;
+    };
     return reads;
 }
 
@@ -224,6 +244,11 @@ struct scriptHolder {
 struct browserFixture : scriptHolder, console::testing::consoleFixture {
     explicit browserFixture(int width = 80, int height = 24, bool color = false)
         : consoleFixture(width, height, color, browserOpener(scriptedReads(script))) {}
+    browserFixture(const browserFixture&) = delete;
+    browserFixture& operator=(const browserFixture&) = delete;
+    // The console goes before the texts: its end waits for the reads still running, and
+    // a cancelled read may still hold rows that borrow them.
+    ~browserFixture() { m.reset(); }
 
     // Signs in and opens "Live odds" (or "Find fixtures"); the directory is loaded
     // unless `load` is false, in which case the load's command is kept in `pending`.
