@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <array>
@@ -58,7 +59,13 @@ std::string trimmed(std::string_view text) {
 // Every certificate of a PEM source; fails when there is none.
 support::status readCertificates(BIO* source, std::string_view origin, std::vector<x509Ptr>& into) {
     const std::size_t before = into.size();
-    while (X509* cert = PEM_read_bio_X509(source, nullptr, nullptr, nullptr)) into.emplace_back(cert);
+    while (X509* cert = PEM_read_bio_X509(source, nullptr, nullptr, nullptr)) {
+        // The anchors are shared by the stores of concurrent connections. OpenSSL fills
+        // a certificate's extension caches on first use, and two first uses at once
+        // race (one may free what the other reads): fill them here, before sharing.
+        X509_check_purpose(cert, -1, 0);
+        into.emplace_back(cert);
+    }
     // The loop always ends on an "end of data" error.
     ERR_clear_error();
     if (into.size() == before) return support::failure("no certificate found in " + std::string(origin));

@@ -511,6 +511,32 @@ TEST(HTTPClient, ServesConcurrentRequestsFromSeveralThreads) {
     EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(threads * perThread));
 }
 
+TEST(HTTPClient, AFreshClientsFirstRequestsMayAllStartAtOnce) {
+    // The trust anchors a client parsed once are shared by every connection's store,
+    // so the first verifications, which fill the certificates' caches, meet here.
+    testServer server;
+    server.answer("*", textAnswer(200, "ok"));
+    constexpr int threads = 6;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const auto client = server.client();
+        std::atomic<int> ready{0};
+        std::atomic<int> good{0};
+        {
+            std::vector<std::jthread> workers;
+            for (int t = 0; t < threads; ++t) {
+                workers.emplace_back([&] {
+                    ++ready;
+                    while (ready.load() < threads) std::this_thread::yield();
+                    const auto r = get(*client, server.url("/first"));
+                    if (r && r->status == 200) ++good;
+                });
+            }
+        }
+        EXPECT_EQ(good.load(), threads);
+    }
+}
+
 // Whether a client limited to TLS 1.1 completes a handshake with the server, so the
 // refusal below is known to come from the version and not a broken server.
 bool speaksTLS11(std::uint16_t port) {
