@@ -227,15 +227,15 @@ support::status verifyServer(const tlsMaterial& m) {
     return {};
 }
 
-// Adds a server certificate under the authority already in `m`.
-support::status addServer(tlsMaterial& m) {
+// Adds a server certificate under the authority already in `m`, a flawed one when asked.
+support::status addServer(tlsMaterial& m, std::optional<flawedCertificate> flaw = std::nullopt) {
     auto ca = parseCertificate(m.caCertificate);
     if (!ca) return std::unexpected(ca.error());
     auto caKey = parseKey(m.caKey);
     if (!caKey) return std::unexpected(caKey.error());
     auto key = newKey();
     if (!key) return std::unexpected(key.error());
-    auto cert = issueServer(key->get(), ca->get(), caKey->get());
+    auto cert = flaw ? issueFlawed(key->get(), ca->get(), caKey->get(), *flaw) : issueServer(key->get(), ca->get(), caKey->get());
     if (!cert) return std::unexpected(cert.error());
     auto certText = certificatePEM(cert->get());
     if (!certText) return std::unexpected(certText.error());
@@ -302,21 +302,8 @@ support::result<tlsMaterial> createCertificates() {
 }
 
 support::result<tlsMaterial> issueFlawedServer(const tlsMaterial& material, flawedCertificate flaw) {
-    auto ca = parseCertificate(material.caCertificate);
-    if (!ca) return std::unexpected(ca.error());
-    auto caKey = parseKey(material.caKey);
-    if (!caKey) return std::unexpected(caKey.error());
-    auto key = newKey();
-    if (!key) return std::unexpected(key.error());
-    auto cert = issueFlawed(key->get(), ca->get(), caKey->get(), flaw);
-    if (!cert) return std::unexpected(cert.error());
-    auto certText = certificatePEM(cert->get());
-    if (!certText) return std::unexpected(certText.error());
-    auto keyText = keyPEM(key->get());
-    if (!keyText) return std::unexpected(keyText.error());
     tlsMaterial flawed = material;
-    flawed.serverCertificate = std::move(*certText);
-    flawed.serverKey = std::move(*keyText);
+    if (auto made = addServer(flawed, flaw); !made) return std::unexpected(made.error());
     return flawed;
 }
 

@@ -100,6 +100,14 @@ bool waitForServerSide(std::uint16_t serverPort, const rawConnection& client, Co
     return false;
 }
 
+// Limits under which nothing in a test ends by a time-out.
+loopbackLimits patientLimits() {
+    loopbackLimits limits;
+    limits.headerRead = 60s;
+    limits.requestRead = 60s;
+    return limits;
+}
+
 bool readByServer(std::uint16_t serverPort, const rawConnection& client) {
     return waitForServerSide(serverPort, client, [](const serverEnd& end) { return end.accepted && end.unread == 0; });
 }
@@ -255,9 +263,7 @@ TEST(LoopbackServer, AConnectionBeyondTheCapDropsTheOldestIdleOneFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder r;
-        loopbackLimits limits;
-        limits.headerRead = 30s;  // nothing here ends by a time-out
-        limits.requestRead = 30s;
+        loopbackLimits limits = patientLimits();
         limits.connections = c.sent.size();
         auto server = serve(r, limits);
         std::vector<std::unique_ptr<rawConnection>> open;
@@ -357,10 +363,7 @@ TEST(LoopbackServer, HundredsOfConnectionsThatSendNothingOrHalfARequestLeaveRoom
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder r;
-        loopbackLimits limits;
-        limits.headerRead = 60s;  // nothing here ends by a time-out
-        limits.requestRead = 60s;
-        auto server = serve(r, limits);
+        auto server = serve(r, patientLimits());
         std::vector<std::unique_ptr<rawConnection>> crowd;
         for (int i = 0; i < 300; ++i) {
             crowd.push_back(std::make_unique<rawConnection>(server.port()));
