@@ -117,7 +117,7 @@ struct extension {
 // A version 3 certificate for `key`, signed by `issuerKey`; `issuer` is null for a
 // self-signed one.
 support::result<x509Ptr> issue(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long lifetime,
-                               std::initializer_list<extension> extensions) {
+                               std::initializer_list<extension> extensions, long validFrom = -hour) {
     x509Ptr cert(X509_new());
     if (!cert) return opensslFailure("could not create a certificate");
 
@@ -138,7 +138,7 @@ support::result<x509Ptr> issue(EVP_PKEY* key, const char* commonName, X509* issu
     // A little slack before now covers clocks that disagree by a few minutes.
     if (X509_set_version(cert.get(), X509_VERSION_3) != 1 || X509_set_subject_name(cert.get(), subject.get()) != 1 ||
         X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : subject.get()) != 1 ||
-        X509_gmtime_adj(X509_getm_notBefore(cert.get()), -hour) == nullptr ||
+        X509_gmtime_adj(X509_getm_notBefore(cert.get()), validFrom) == nullptr ||
         X509_gmtime_adj(X509_getm_notAfter(cert.get()), lifetime) == nullptr || X509_set_pubkey(cert.get(), key) != 1) {
         return opensslFailure("could not fill a certificate");
     }
@@ -164,6 +164,26 @@ support::result<x509Ptr> issueServer(EVP_PKEY* key, X509* ca, EVP_PKEY* caKey) {
                   {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
                   {NID_subject_key_identifier, "hash"},
                   {NID_authority_key_identifier, "keyid:always"}});
+}
+
+// The certificates of issueFlawedServer: what a client must refuse.
+support::result<x509Ptr> issueFlawed(EVP_PKEY* key, X509* ca, EVP_PKEY* caKey, flawedCertificate flaw) {
+    if (flaw == flawedCertificate::otherHost) {
+        return issue(key, "other.example", ca, caKey, serverLifetime,
+                     {{NID_basic_constraints, "critical,CA:FALSE"},
+                      {NID_key_usage, "critical,digitalSignature"},
+                      {NID_ext_key_usage, "serverAuth"},
+                      {NID_subject_alt_name, "DNS:other.example"},
+                      {NID_authority_key_identifier, "keyid:always"}});
+    }
+    // Valid for a month that ended yesterday.
+    return issue(key, "127.0.0.1", ca, caKey, -day,
+                 {{NID_basic_constraints, "critical,CA:FALSE"},
+                  {NID_key_usage, "critical,digitalSignature"},
+                  {NID_ext_key_usage, "serverAuth"},
+                  {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+                  {NID_authority_key_identifier, "keyid:always"}},
+                 -31 * day);
 }
 
 bool validForAnotherDay(X509* cert) {
@@ -207,15 +227,15 @@ support::status verifyServer(const tlsMaterial& m) {
     return {};
 }
 
-// Adds a server certificate under the authority already in `m`.
-support::status addServer(tlsMaterial& m) {
+// Adds a server certificate under the authority already in `m`, a flawed one when asked.
+support::status addServer(tlsMaterial& m, std::optional<flawedCertificate> flaw = std::nullopt) {
     auto ca = parseCertificate(m.caCertificate);
     if (!ca) return std::unexpected(ca.error());
     auto caKey = parseKey(m.caKey);
     if (!caKey) return std::unexpected(caKey.error());
     auto key = newKey();
     if (!key) return std::unexpected(key.error());
-    auto cert = issueServer(key->get(), ca->get(), caKey->get());
+    auto cert = flaw ? issueFlawed(key->get(), ca->get(), caKey->get(), *flaw) : issueServer(key->get(), ca->get(), caKey->get());
     if (!cert) return std::unexpected(cert.error());
     auto certText = certificatePEM(cert->get());
     if (!certText) return std::unexpected(certText.error());
@@ -279,6 +299,12 @@ support::result<tlsMaterial> createCertificates() {
     if (auto made = addAuthority(m); !made) return std::unexpected(made.error());
     if (auto made = addServer(m); !made) return std::unexpected(made.error());
     return m;
+}
+
+support::result<tlsMaterial> issueFlawedServer(const tlsMaterial& material, flawedCertificate flaw) {
+    tlsMaterial flawed = material;
+    if (auto made = addServer(flawed, flaw); !made) return std::unexpected(made.error());
+    return flawed;
 }
 
 support::status verifyCertificates(const tlsMaterial& material) {

@@ -3,6 +3,7 @@
 // so that clients can trust the authority across restarts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,6 +27,14 @@ inline constexpr std::string_view serverKeyFile = "server.key";
 
 // A new authority (ten years) and a server certificate (397 days), both on P-256 keys.
 support::result<tlsMaterial> createCertificates();
+
+// Server certificates under the same authority that clients must refuse, for tests.
+enum class flawedCertificate : std::uint8_t {
+    otherHost,  // names only other.example
+    expired,    // its validity ended a day ago
+};
+// `material` with its server certificate and key replaced by a flawed pair.
+support::result<tlsMaterial> issueFlawedServer(const tlsMaterial& material, flawedCertificate flaw);
 
 // Passes when each key matches its certificate, the authority is a CA, the server
 // certificate is signed by it, names 127.0.0.1 and localhost, and both stay valid for

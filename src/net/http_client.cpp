@@ -5,7 +5,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,6 +23,9 @@ namespace brevanta::net {
 namespace {
 
 constexpr std::size_t maxHeaderBlock = 65536;
+// More interim answers than any server sends for one request (100, 102, 103): a
+// stream of them would otherwise hold the request until its deadline.
+constexpr int maxInterimAnswers = 16;
 constexpr long connectTimeoutMs = 10'000;
 // Longest sleep in the transfer loop; a cancellation wakes it at once.
 constexpr int pollTimeoutMs = 1000;
@@ -58,7 +63,13 @@ std::string trimmed(std::string_view text) {
 // Every certificate of a PEM source; fails when there is none.
 support::status readCertificates(BIO* source, std::string_view origin, std::vector<x509Ptr>& into) {
     const std::size_t before = into.size();
-    while (X509* cert = PEM_read_bio_X509(source, nullptr, nullptr, nullptr)) into.emplace_back(cert);
+    while (X509* cert = PEM_read_bio_X509(source, nullptr, nullptr, nullptr)) {
+        // The anchors are shared by the stores of concurrent connections. OpenSSL fills
+        // a certificate's extension caches on first use, and two first uses at once
+        // race (one may free what the other reads): fill them here, before sharing.
+        X509_check_purpose(cert, -1, 0);
+        into.emplace_back(cert);
+    }
     // The loop always ends on an "end of data" error.
     ERR_clear_error();
     if (into.size() == before) return support::failure("no certificate found in " + std::string(origin));
@@ -77,7 +88,9 @@ struct transfer {
     std::size_t inPlace = 0;  // the declared length of a body followed as it arrives
     bool headersDone = false;
     bool bodyLimitChosen = false;
-    bool headerOverflow = false;
+    int interimAnswers = 0;
+    // Why the header blocks were refused, when they were.
+    std::optional<std::string> headerFault;
     bool bodyCut = false;
 };
 
@@ -92,6 +105,18 @@ std::optional<int> statusOf(std::string_view line) {
     return status;
 }
 
+// At most one Content-Length value, repeats of it aside, and that one a number.
+bool singleLength(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::optional<std::string_view> length;
+    for (const auto& [name, value] : fields) {
+        if (!support::equalsIgnoringASCIICase(name, "Content-Length")) continue;
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (length && *length != value) return false;
+        length = value;
+    }
+    return true;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<transfer*>(user);
     const std::size_t length = size * count;
@@ -101,17 +126,27 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
     if (line.starts_with("HTTP/")) {
         // A new block: interim 1xx answers each start their own.
+        if (!t.fields.empty() || t.headerBytes != 0) ++t.interimAnswers;
+        if (t.interimAnswers > maxInterimAnswers) {
+            t.headerFault = fmt::format("more than {} interim responses", maxInterimAnswers);
+            return 0;
+        }
         t.fields.clear();
         t.headerBytes = 0;
         t.response.status = statusOf(line).value_or(0);
     }
     t.headerBytes += length;
     if (t.headerBytes > maxHeaderBlock) {
-        t.headerOverflow = true;
+        t.headerFault = "response header block exceeds 65536 bytes";
         return 0;
     }
     if (line == "\r\n" || line == "\n") {
         if (t.response.status >= 200) {
+            if (!singleLength(t.fields)) {
+                // Which length frames the body would be anybody's guess (RFC 9112, 6.3).
+                t.headerFault = "response has conflicting Content-Length fields";
+                return 0;
+            }
             for (auto& [name, value] : t.fields) t.response.headers.add(name, std::move(value));
             t.headersDone = true;
             t.response.headersAt = support::steadyClock::now();
@@ -411,7 +446,7 @@ transferEnd runTransfer(const support::contextRef& ctx, CURLM* multi, CURL* h) {
 // The response once its headers are in (the body complete or not), else why none came.
 support::result<httpResponse> transferResult(transfer& t, const transferEnd& end, const support::contextRef& ctx,
                                              const char* detail) {
-    if (t.headerOverflow) return support::failure("response header block exceeds 65536 bytes");
+    if (t.headerFault) return support::failure(*t.headerFault);
     if (t.headersDone) {
         t.response.bodyComplete = !end.aborted && end.outcome == CURLE_OK && !t.bodyCut;
         return std::move(t.response);

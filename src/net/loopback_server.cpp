@@ -128,6 +128,8 @@ private:
 
     void respond() {
         const auto& request = parser_.get();
+        // Two Host fields leave it to each reader which one counts: refused as HTTP/1.1 says.
+        if (request.count(http::field::host) > 1) return plainAnswer(400, "400 Bad Request");
         loopbackResponse answer;
         try {
             loopbackRequest incoming{std::string(request.method_string()), std::string(request.target()),

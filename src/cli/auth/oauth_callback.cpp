@@ -70,19 +70,18 @@ struct targetParts {
     bool ok = false;
 };
 
+// The listener speaks plain http, so an absolute-form target names that scheme.
 targetParts splitTarget(std::string_view target, std::string_view hostHeader) {
     targetParts parts;
     parts.host = hostHeader;
-    for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-        if (support::startsWithIgnoringASCIICase(target, scheme)) {
-            target.remove_prefix(scheme.size());
-            const std::size_t end = target.find_first_of("/?");
-            parts.host = target.substr(0, end);
-            if (parts.host.find('@') != std::string_view::npos) return parts;
-            target = end == std::string_view::npos ? std::string_view() : target.substr(end);
-            if (target.empty()) target = "/";
-            break;
-        }
+    constexpr std::string_view scheme = "http://";
+    if (support::startsWithIgnoringASCIICase(target, scheme)) {
+        target.remove_prefix(scheme.size());
+        const std::size_t end = target.find_first_of("/?");
+        parts.host = target.substr(0, end);
+        if (parts.host.find('@') != std::string_view::npos) return parts;
+        target = end == std::string_view::npos ? std::string_view() : target.substr(end);
+        if (target.empty()) target = "/";
     }
     if (target.empty() || target.front() != '/') return parts;
     const std::size_t question = target.find('?');
@@ -90,6 +89,17 @@ targetParts splitTarget(std::string_view target, std::string_view hostHeader) {
     if (question != std::string_view::npos) parts.rawQuery = target.substr(question + 1);
     parts.ok = true;
     return parts;
+}
+
+// Escapes of unreserved characters decode to the same path; an escaped slash or
+// backslash is no separator, so "/oauth%2Fcallback" names another resource.
+bool isCallbackPath(std::string_view rawPath) {
+    for (std::size_t at = rawPath.find('%'); at != std::string_view::npos; at = rawPath.find('%', at + 1)) {
+        const std::string_view escape = rawPath.substr(at, 3);
+        if (support::equalsIgnoringASCIICase(escape, "%2f") || support::equalsIgnoringASCIICase(escape, "%5c")) return false;
+    }
+    const auto path = support::percentDecoded(rawPath, false);
+    return path && *path == oauthCallbackPath;
 }
 
 // Shared by the handler (on the server's thread) and the waiting sign-in.
@@ -129,8 +139,7 @@ net::loopbackResponse handleCallback(exchange& x, const net::loopbackRequest& re
     const auto notFound = [] { return answer(404, "404 page not found"); };
     const targetParts target = splitTarget(request.target, request.host);
     if (request.method != "GET" || !target.ok || target.host != x.authority) return notFound();
-    const auto path = support::percentDecoded(target.path, false);
-    if (!path || *path != oauthCallbackPath) return notFound();
+    if (!isCallbackPath(target.path)) return notFound();
     if (target.rawQuery.size() > maxQueryBytes) return notFound();
 
     auto query = parseQuery(target.rawQuery);
@@ -175,8 +184,7 @@ support::result<callbackAddress> parseRedirectAddress(std::string_view redirect)
     if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) {
         return bad();
     }
-    const auto path = support::percentDecoded(rest.substr(slash), false);
-    if (!path || *path != oauthCallbackPath) return bad();
+    if (!isCallbackPath(rest.substr(slash))) return bad();
     return callbackAddress{std::string(loopbackHost), static_cast<std::uint16_t>(port), std::string(authority)};
 }
 

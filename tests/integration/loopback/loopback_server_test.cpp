@@ -100,6 +100,14 @@ bool waitForServerSide(std::uint16_t serverPort, const rawConnection& client, Co
     return false;
 }
 
+// Limits under which nothing in a test ends by a time-out.
+loopbackLimits patientLimits() {
+    loopbackLimits limits;
+    limits.headerRead = 60s;
+    limits.requestRead = 60s;
+    return limits;
+}
+
 bool readByServer(std::uint16_t serverPort, const rawConnection& client) {
     return waitForServerSide(serverPort, client, [](const serverEnd& end) { return end.accepted && end.unread == 0; });
 }
@@ -255,9 +263,7 @@ TEST(LoopbackServer, AConnectionBeyondTheCapDropsTheOldestIdleOneFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder r;
-        loopbackLimits limits;
-        limits.headerRead = 30s;  // nothing here ends by a time-out
-        limits.requestRead = 30s;
+        loopbackLimits limits = patientLimits();
         limits.connections = c.sent.size();
         auto server = serve(r, limits);
         std::vector<std::unique_ptr<rawConnection>> open;
@@ -317,6 +323,70 @@ TEST(LoopbackServer, WhileEveryConnectionIsBeingAnsweredANewOneWaitsForAPlace) {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "small");
     EXPECT_FALSE(second.closedByPeer()) << "a connection being answered was dropped";
+}
+
+TEST(LoopbackServer, RefusesRepeatedHostFieldsWithoutCallingTheHandler) {
+    recorder r;
+    auto server = serve(r);
+    for (const std::string hosts : {"Host: a\r\nHost: a\r\n", "Host: a\r\nHost: b\r\n", "Host: a\r\nX-Other: 1\r\nhost: b\r\n"}) {
+        SCOPED_TRACE(hosts);
+        const auto response = roundTrip(server.port(), "GET / HTTP/1.1\r\n" + hosts + "Connection: close\r\n\r\n");
+        EXPECT_EQ(response.status, 400);
+        EXPECT_EQ(response.body, "400 Bad Request\n");
+    }
+    EXPECT_EQ(r.requestCount(), 0U);
+    EXPECT_EQ(roundTrip(server.port(), testing::request("GET", "/", "a")).status, 418);
+}
+
+TEST(LoopbackServer, AnswersOnlyTheFirstOfPipelinedRequestsAndCloses) {
+    recorder r;
+    auto server = serve(r);
+    rawConnection client(server.port());
+    const std::string keepAlive = "GET /first HTTP/1.1\r\nHost: h\r\n\r\n";
+    ASSERT_TRUE(client.send(keepAlive + "GET /second HTTP/1.1\r\nHost: h\r\n\r\nGET /third HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const auto received = client.readUntilClosed();
+    ASSERT_TRUE(received.has_value()) << "the connection was left open";
+    const auto response = testing::parseResponse(*received);
+    EXPECT_EQ(response.status, 418);
+    EXPECT_EQ(response.header("x-seen"), "GET /first");
+    EXPECT_EQ(response.header("connection"), "close");
+    EXPECT_EQ(response.body, "short and stout");  // nothing after the one answer
+    ASSERT_EQ(r.requestCount(), 1U);
+    EXPECT_EQ(r.requests[0].target, "/first");
+}
+
+TEST(LoopbackServer, HundredsOfConnectionsThatSendNothingOrHalfARequestLeaveRoomForARealOne) {
+    const struct {
+        const char* name;
+        std::string sent;
+    } cases[] = {{"idle", ""}, {"half a request", "GET /slow HTTP/1.1\r\nHost: h\r\nX-"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder r;
+        auto server = serve(r, patientLimits());
+        std::vector<std::unique_ptr<rawConnection>> crowd;
+        for (int i = 0; i < 300; ++i) {
+            crowd.push_back(std::make_unique<rawConnection>(server.port()));
+            if (!c.sent.empty()) {
+                ASSERT_TRUE(crowd.back()->send(c.sent));
+            }
+        }
+        const auto response = roundTrip(server.port(), testing::request("GET", "/real", "h"));
+        EXPECT_EQ(response.status, 418);
+        EXPECT_EQ(response.header("x-seen"), "GET /real");
+        EXPECT_EQ(r.requestCount(), 1U);
+        // Those that made room were closed without an answer, and no more than the
+        // cap's worth are still open.
+        std::size_t open = 0;
+        for (auto& connection : crowd) {
+            if (connection->closedByPeer()) {
+                EXPECT_EQ(connection->readUntilClosed(), std::optional<std::string>(""));
+            } else {
+                ++open;
+            }
+        }
+        EXPECT_LE(open, loopbackLimits{}.connections);
+    }
 }
 
 }  // namespace

@@ -367,5 +367,88 @@ TEST(OAuthCallbackListener, IdleConnectionsCannotCrowdOutTheCallback) {
     EXPECT_EQ(*outcome, "through");
 }
 
+TEST(OAuthCallbackListener, HostileRequestsAreRefusedAndTheSignInStillCompletes) {
+    pendingSignIn signIn;
+    ASSERT_TRUE(signIn.listening());
+    const std::string good = "state=" + expectedState + "&code=hostile";
+    const std::string goodHost = "Host: " + std::string(loopbackAuthority) + "\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"the right Host twice", "GET " + callbackTarget(good) + " HTTP/1.1\r\n" + goodHost + goodHost + "\r\n", 400},
+        {"the right Host, then another",
+         "GET " + callbackTarget(good) + " HTTP/1.1\r\n" + goodHost + "Host: evil.example\r\n\r\n", 400},
+        {"another Host, then the right one",
+         "GET " + callbackTarget(good) + " HTTP/1.1\r\nHost: evil.example\r\n" + goodHost + "\r\n", 400},
+        {"user information before the host",
+         request("GET", "http://user@127.0.0.1:18447/oauth/callback?" + good, loopbackAuthority), 404},
+        {"user and password before the host",
+         request("GET", "http://user:pw@127.0.0.1:18447/oauth/callback?" + good, loopbackAuthority), 404},
+        {"the callback address as user information",
+         request("GET", "http://127.0.0.1:18447@evil.example/oauth/callback?" + good, loopbackAuthority), 404},
+        {"an absolute target for another host", request("GET", "http://evil.example/oauth/callback?" + good, loopbackAuthority),
+         404},
+        {"an https target on the plain listener",
+         request("GET", "https://127.0.0.1:18447/oauth/callback?" + good, loopbackAuthority), 404},
+        {"an encoded slash", request("GET", "/oauth%2Fcallback?" + good, loopbackAuthority), 404},
+        {"an encoded slash in lower case", request("GET", "/oauth%2fcallback?" + good, loopbackAuthority), 404},
+        {"an encoded backslash", request("GET", "/oauth%5Ccallback?" + good, loopbackAuthority), 404},
+        {"an encoded trailing slash", request("GET", "/oauth/callback%2F?" + good, loopbackAuthority), 404},
+        {"encoded dots", request("GET", "/oauth/x/%2E%2E/callback?" + good, loopbackAuthority), 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(roundTrip(callbackPort, c.bytes).status, c.status);
+    }
+    EXPECT_FALSE(signIn.outcomeReady());
+
+    // An escaped unreserved character is the same path.
+    const rawResponse response =
+        roundTrip(callbackPort, request("GET", "/oauth/callbac%6B?state=" + expectedState + "&code=through", loopbackAuthority));
+    EXPECT_EQ(response.status, 200);
+    const auto outcome = signIn.outcome();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    EXPECT_EQ(*outcome, "through");
+}
+
+TEST(OAuthCallbackListener, OnlyTheFirstOfPipelinedCallbacksIsAnswered) {
+    pendingSignIn signIn;
+    ASSERT_TRUE(signIn.listening());
+    const auto keepAlive = [](const std::string& query) {
+        return "GET " + callbackTarget(query) + " HTTP/1.1\r\nHost: " + std::string(loopbackAuthority) + "\r\n\r\n";
+    };
+    // A wrong callback carrying a right one behind it: the right one is never read.
+    rawConnection client(callbackPort);
+    ASSERT_TRUE(client.send(keepAlive("state=nope&code=x") + keepAlive("state=" + expectedState + "&code=smuggled")));
+    const auto received = client.readUntilClosed();
+    ASSERT_TRUE(received.has_value());
+    const rawResponse response = testing::parseResponse(*received);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(response.body, mismatch);  // one answer and nothing after it
+    EXPECT_FALSE(signIn.outcomeReady());
+
+    EXPECT_EQ(callback("state=" + expectedState + "&code=proper").status, 200);
+    const auto outcome = signIn.outcome();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    EXPECT_EQ(*outcome, "proper");
+}
+
+TEST(OAuthCallbackListener, HundredsOfIdleConnectionsDoNotKeepTheCallbackOut) {
+    pendingSignIn signIn;
+    ASSERT_TRUE(signIn.listening());
+    std::vector<std::unique_ptr<rawConnection>> idle;
+    for (int i = 0; i < 400; ++i) idle.push_back(std::make_unique<rawConnection>(callbackPort));
+    EXPECT_EQ(callback("state=" + expectedState + "&code=crowded").status, 200);
+    const auto outcome = signIn.outcome();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    EXPECT_EQ(*outcome, "crowded");
+    // With the sign-in over, none of them is left open.
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        EXPECT_EQ(idle[i]->readUntilClosed(5s), std::optional<std::string>("")) << "connection " << i;
+    }
+}
+
 }  // namespace
 }  // namespace brevanta

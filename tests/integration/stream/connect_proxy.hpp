@@ -83,7 +83,9 @@ private:
         if (refuseWith_ != 0) {
             const std::string answer = "HTTP/1.1 " + std::to_string(refuseWith_) + " Refused\r\nContent-Length: 0\r\n\r\n";
             asio::write(*client, asio::buffer(answer), ec);
-            client->close(ec);
+            // Not close: the destructor may be shutting the same socket down, and only
+            // reads of a socket may overlap. It closes when the proxy is destroyed.
+            client->shutdown(tcp::socket::shutdown_both, ec);
             return;
         }
         // "CONNECT host:port HTTP/1.1"

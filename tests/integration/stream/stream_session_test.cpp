@@ -248,7 +248,8 @@ TEST_F(streamSession, ALiveBoardMayBeSilentForTheSilenceLimitOnly) {
 }
 
 TEST_F(streamSession, BeforeTheFirstSnapshotTheRequestTimeOutApplies) {
-    t.a.timeout = 300ms;
+    // Long enough for the discovery read and the handshake in a ThreadSanitizer build.
+    t.a.timeout = 2s;
     script({sendStep(helloFrame()), awaitStep(), sendStep(heartbeatFrame(2), 100ms), sendStep(heartbeatFrame(3), 100ms)});
     const auto started = std::chrono::steady_clock::now();
     const auto result = run({}, support::backgroundContext(), 1h);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/plain_listener.hpp"
+#include "harness/raw_tls_server.hpp"
 #include "harness/test_server.hpp"
 
 namespace brevanta::net {
@@ -509,6 +510,79 @@ TEST(HTTPClient, ServesConcurrentRequestsFromSeveralThreads) {
     }
     EXPECT_EQ(good.load(), threads * perThread);
     EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(threads * perThread));
+}
+
+TEST(HTTPClient, AnswersWhoseFramingIsAmbiguousOrEndlessAreRefused) {
+    const auto material = sandbox::createCertificates();
+    ASSERT_TRUE(material.has_value()) << material.error().message();
+    testing::rawTLSServer server(0, *material);
+    clientSettings settings;
+    settings.caCertificates.push_back(material->caCertificate);
+    const auto client = newHTTPClient(settings);
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const std::string continueBlock = "HTTP/1.1 100 Continue\r\n\r\n";
+    const struct {
+        const char* name;
+        testing::rawAnswer answer;
+        std::string failure;  // empty: the body "hello" arrives
+    } cases[] = {
+        {"one length", {{ok + "Content-Length: 5\r\n\r\nhello"}}, ""},
+        {"the same length twice", {{ok + "Content-Length: 5\r\ncontent-length: 5\r\n\r\nhello"}}, ""},
+        {"two lengths",
+         {{ok + "Content-Length: 2\r\nContent-Length: 5\r\n\r\nhello"}},
+         "response has conflicting Content-Length fields"},
+        {"two lengths in one field",
+         {{ok + "Content-Length: 2, 5\r\n\r\nhello"}},
+         "response has conflicting Content-Length fields"},
+        {"a length that is no number",
+         {{ok + "Content-Length: +5\r\n\r\nhello"}},
+         "response has conflicting Content-Length fields"},
+        {"16 interim answers", {{{continueBlock, 16}, ok + "Content-Length: 5\r\n\r\nhello"}}, ""},
+        {"17 interim answers", {{{continueBlock, 17}, ok + "Content-Length: 5\r\n\r\nhello"}}, "more than 16 interim responses"},
+        {"an endless stream of interim answers",
+         {{{"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n", 1000000}}},
+         "more than 16 interim responses"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond([&c](const std::string&) { return c.answer; });
+        const auto r = get(*client, server.origin() + "/framing");
+        if (c.failure.empty()) {
+            ASSERT_TRUE(r.has_value()) << r.error().message();
+            EXPECT_EQ(r->status, 200);
+            EXPECT_TRUE(r->bodyComplete);
+            EXPECT_EQ(r->body->view(), "hello");
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().message(), c.failure);
+        }
+    }
+}
+
+TEST(HTTPClient, AFreshClientsFirstRequestsMayAllStartAtOnce) {
+    // The trust anchors a client parsed once are shared by every connection's store,
+    // so the first verifications, which fill the certificates' caches, meet here.
+    testServer server;
+    server.answer("*", textAnswer(200, "ok"));
+    constexpr int threads = 6;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const auto client = server.client();
+        std::atomic<int> ready{0};
+        std::atomic<int> good{0};
+        {
+            std::vector<std::jthread> workers;
+            for (int t = 0; t < threads; ++t) {
+                workers.emplace_back([&] {
+                    ++ready;
+                    while (ready.load() < threads) std::this_thread::yield();
+                    const auto r = get(*client, server.url("/first"));
+                    if (r && r->status == 200) ++good;
+                });
+            }
+        }
+        EXPECT_EQ(good.load(), threads);
+    }
 }
 
 // Whether a client limited to TLS 1.1 completes a handshake with the server, so the

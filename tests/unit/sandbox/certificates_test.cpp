@@ -56,6 +56,28 @@ TEST(Certificates, MismatchedPiecesFailVerification) {
     }
 }
 
+TEST(Certificates, FlawedServerCertificatesFailVerificationForTheirFlawOnly) {
+    const auto m = createCertificates();
+    ASSERT_TRUE(m.has_value()) << m.error().message();
+    const struct {
+        flawedCertificate flaw;
+        std::string_view complaint;
+    } cases[] = {
+        {flawedCertificate::otherHost, "does not name 127.0.0.1 and localhost"},
+        {flawedCertificate::expired, "expired"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.complaint);
+        const auto flawed = issueFlawedServer(*m, c.flaw);
+        ASSERT_TRUE(flawed.has_value()) << flawed.error().message();
+        EXPECT_EQ(flawed->caCertificate, m->caCertificate);
+        EXPECT_NE(flawed->serverCertificate, m->serverCertificate);
+        const auto verified = verifyCertificates(*flawed);
+        ASSERT_FALSE(verified.has_value());
+        EXPECT_NE(verified.error().message().find(c.complaint), std::string::npos) << verified.error().message();
+    }
+}
+
 TEST_F(CertificateDirectory, CreatesTheDirectoryAndFilesWithPrivateModes) {
     const auto m = loadOrCreateCertificates(dir_);
     ASSERT_TRUE(m.has_value()) << m.error().message();
