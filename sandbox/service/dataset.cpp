@@ -443,6 +443,56 @@ std::vector<double> drifted(const marketSpec& m, std::uint64_t seed, std::int64_
     return p;
 }
 
+// The exchange trades each of the winner market's leading contracts as a market of its
+// own: its YES and its NO, each bid and offered at a few depths. The prices sit around
+// the contract's chance in cents, a YES bid mirroring a NO ask.
+constexpr std::size_t exchangeContracts = 4;
+constexpr int exchangeDepths = 3;
+
+std::size_t contractsOf(const marketSpec& winner) { return std::min(winner.outcomes.size(), exchangeContracts); }
+
+void appendContracts(std::vector<quote>& out, const quote& base, const marketSpec& winner, const std::vector<double>& p,
+                     std::uint64_t seed, std::int64_t segment, std::string_view minimum) {
+    for (std::size_t i = 0; i < contractsOf(winner); ++i) {
+        const outcome& o = winner.outcomes[i];
+        const int yesCents = std::clamp(static_cast<int>(std::lround(p[i] * 100)), 3, 97);
+        quote market = base;
+        market.marketID = winner.id + "_" + o.id;
+        market.market = o.id == "draw" ? o.name : o.name + " to win";
+        market.unit = "usd_per_contract";
+        market.currency = "USD";
+        market.side = "quote";
+        market.feeRate = "0.02";
+        market.feeModel = "percent_of_price";
+        market.sizeUnit = "contracts";
+        for (const std::string_view contract : {"yes", "no"}) {
+            const int mid = contract == "yes" ? yesCents : 100 - yesCents;
+            for (const std::string_view bookSide : {"bid", "ask"}) {
+                const bool bid = bookSide == "bid";
+                for (int depth = 0; depth < exchangeDepths; ++depth) {
+                    quote c = market;
+                    const int cents = bid ? std::max(1, mid - 1 - depth) : std::min(99, mid + 1 + depth);
+                    c.selectionID = fmt::format("{}:{}:{}:{}", c.marketID, contract, bookSide, depth);
+                    c.selection = contract == "yes" ? "Yes" : "No";
+                    c.quoteSide = fmt::format("{}:{}", bookSide, depth);
+                    c.value = fmt::format("{:.2f}", cents / 100.0);
+                    c.afterFees = fmt::format("{:.4f}", cents * (bid ? 0.98 : 1.02) / 100);
+                    const std::uint64_t level = i * 16 + (contract == "yes" ? 0 : 8) + static_cast<std::uint64_t>(depth);
+                    c.available = std::to_string(
+                        25 + combine(combine(seed, level), static_cast<std::uint64_t>(segment) * 2 + (bid ? 0 : 1)) % 900);
+                    c.original = json::node::record(
+                        {{"terms", json::node::record({{"min_order_size", std::string(minimum)}, {"tick_size", "0.01"}})},
+                         {"book",
+                          json::node::record(
+                              {{"contract", std::string(contract)}, {"side", std::string(bookSide)}, {"level", depth}})}});
+                    c.place = bookPlace{std::string(contract), std::string(bookSide), depth};
+                    out.push_back(std::move(c));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 dataset dataset::generate(timestamp startedAt) {
@@ -500,8 +550,8 @@ std::string dataset::status(const fixtureRecord& f, timestamp now) const {
 std::size_t dataset::quoteCount(const fixtureRecord& f) const {
     if (feedFor(*f.book, eventOf(f).sport->id) == feedCondition::silent) return 0;
     const auto markets = marketsOf(eventOf(f));
-    // The exchange lists the first market's leading four contracts, each at three depths a side.
-    if (f.book->exchange) return std::min<std::size_t>(markets.front().outcomes.size(), 4) * 6;
+    // Each contract market of the exchange: YES and NO, bid and ask, at every depth.
+    if (f.book->exchange) return contractsOf(markets.front()) * 2 * 2 * exchangeDepths;
     std::size_t count = 0;
     for (const auto& m : markets) count += m.outcomes.size();
     return count;
@@ -530,7 +580,6 @@ std::vector<quote> dataset::quotes(const fixtureRecord& f, timestamp now) const 
     const auto markets = marketsOf(e);
     for (std::size_t m = 0; m < markets.size(); ++m) {
         const marketSpec& market = markets[m];
-        if (book.exchange && m > 0) break;  // the exchange lists winner contracts only
         const auto p = drifted(market, seed, segment);
         const bool suspended = e.postponed || (market.handicap && e.seed % 9 == 0);
         const bool retained = book.id == "7" && m == 1 && e.seed % 5 == 0;
@@ -556,49 +605,24 @@ std::vector<quote> dataset::quotes(const fixtureRecord& f, timestamp now) const 
             base.freshUntil = *base.confirmedAt + seconds(60);
         }
 
-        const std::size_t contracts = book.exchange ? std::min<std::size_t>(market.outcomes.size(), 4) : market.outcomes.size();
-        for (std::size_t i = 0; i < contracts; ++i) {
+        if (book.exchange) {
+            // The winner market comes first; its contracts are all the exchange trades.
+            appendContracts(out, base, market, p, seed, segment, e.sport->id == "formula-1" ? "5" : "1");
+            break;
+        }
+        for (std::size_t i = 0; i < market.outcomes.size(); ++i) {
             const outcome& o = market.outcomes[i];
             quote q = base;
             q.selectionID = o.id;
             q.selection = o.name;
-            if (!book.exchange) {
-                const double price = std::max(1.01, 1.0 / (p[i] * (1.0 + timing.margin)));
-                q.unit = "decimal_odds";
-                q.value = fmt::format("{:.{}f}", price, timing.decimals);
-                q.side = "quote";
-                q.original = json::node::record({{"market_key", fmt::format("{}:{}", f.id, market.id)},
-                                                 {"outcome_key", o.id},
-                                                 {"price", json::node::record({{"decimal", json::node::numberText(q.value)}})}});
-                out.push_back(std::move(q));
-                continue;
-            }
-            const int mid = std::clamp(static_cast<int>(std::lround(p[i] * 100)), 3, 97);
-            const std::string minimum = e.sport->id == "formula-1" ? "5" : "1";
-            for (const std::string_view bookSide : {"bid", "ask"}) {
-                for (int depth = 1; depth <= 3; ++depth) {
-                    quote c = q;
-                    const int cents = bookSide == "bid" ? std::max(1, mid - depth) : std::min(99, mid + depth);
-                    const double after = bookSide == "bid" ? cents * 0.98 / 100 : cents * 1.02 / 100;
-                    c.unit = "usd_per_contract";
-                    c.value = fmt::format("{:.2f}", cents / 100.0);
-                    c.currency = "USD";
-                    c.side = "quote";
-                    c.quoteSide = std::string(bookSide);
-                    c.afterFees = fmt::format("{:.4f}", after);
-                    c.feeRate = "0.02";
-                    c.feeModel = "percent_of_price";
-                    const auto size = 25 + combine(combine(seed, i * 8 + static_cast<std::size_t>(depth)),
-                                                   static_cast<std::uint64_t>(segment) * 2 + (bookSide == "bid" ? 0 : 1)) %
-                                               900;
-                    c.available = std::to_string(size);
-                    c.sizeUnit = "contracts";
-                    c.original =
-                        json::node::record({{"terms", json::node::record({{"min_order_size", minimum}, {"tick_size", "0.01"}})},
-                                            {"book", json::node::record({{"side", std::string(bookSide)}, {"level", depth}})}});
-                    out.push_back(std::move(c));
-                }
-            }
+            const double price = std::max(1.01, 1.0 / (p[i] * (1.0 + timing.margin)));
+            q.unit = "decimal_odds";
+            q.value = fmt::format("{:.{}f}", price, timing.decimals);
+            q.side = "quote";
+            q.original = json::node::record({{"market_key", fmt::format("{}:{}", f.id, market.id)},
+                                             {"outcome_key", o.id},
+                                             {"price", json::node::record({{"decimal", json::node::numberText(q.value)}})}});
+            out.push_back(std::move(q));
         }
     }
     return out;

@@ -64,6 +64,13 @@ struct fixtureRecord {
     std::optional<std::size_t> lookupFiledUnder;
 };
 
+// Where an exchange's contract quote stands in its market's book.
+struct bookPlace {
+    std::string contract;  // "yes" or "no"
+    std::string side;      // "bid" or "ask"
+    int depth = 0;         // 0 for the best price
+};
+
 // One price of one selection at one moment.
 struct quote {
     std::string marketID;
@@ -90,6 +97,7 @@ struct quote {
     std::optional<timestamp> receivedAt;
     std::optional<timestamp> confirmedAt;
     support::json::node original;
+    std::optional<bookPlace> place;  // an exchange's contract quotes only
 };
 
 class dataset {

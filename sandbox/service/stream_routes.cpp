@@ -196,14 +196,16 @@ private:
         std::map<std::string, json::node> out;
         std::map<std::string, int> markets;
         std::map<std::string, int> selections;
-        std::map<std::string, int> depths;
         for (std::size_t i = 0; i < quotes.size(); ++i) {
             const quote& q = quotes[i];
             const int market = markets.emplace(q.marketID, static_cast<int>(markets.size()) + 1).first->second;
+            // A contract is one outcome with a book of its own; a sportsbook's price stands
+            // alone at the first depth.
+            const std::string code = q.place ? q.place->contract : q.selectionID;
+            const std::string side = q.place ? q.place->side : q.quoteSide.empty() ? q.side : q.quoteSide;
+            const int depth = q.place ? q.place->depth + 1 : 1;
             const int selection =
-                selections.emplace(q.marketID + "/" + q.selectionID, static_cast<int>(selections.size()) + 1).first->second;
-            const std::string side = q.quoteSide.empty() ? q.side : q.quoteSide;
-            const int depth = ++depths[q.selectionID + "/" + q.marketID + "/" + side];
+                selections.emplace(q.marketID + "/" + code, static_cast<int>(selections.size()) + 1).first->second;
             std::string value = q.value;
             if (const auto nudge = nudges_.find(i); nudge != nudges_.end() && !value.empty()) {
                 double moved = std::stod(value) * nudge->second;
@@ -213,7 +215,7 @@ private:
             std::vector<std::pair<std::string, json::node>> marketMembers{
                 {"id", 1000 + market}, {"name", q.market}, {"period", q.period}};
             if (const auto line = quarters(q.line)) marketMembers.emplace_back("line_quarters", *line);
-            const std::string key = fmt::format("{}:{}:{}:{}", q.marketID, q.selectionID, side, depth);
+            const std::string key = fmt::format("{}:{}:{}:{}", q.marketID, code, side, depth);
             std::vector<std::pair<std::string, json::node>> members{
                 {"quote_key", key},
                 {"fixture_id", e.canonicalID},
@@ -224,8 +226,8 @@ private:
                 members.emplace_back("freshness_limit_seconds", duration_cast<seconds>(*q.freshUntil - *q.confirmedAt).count());
             }
             members.emplace_back("market", json::node::record(std::move(marketMembers)));
-            members.emplace_back(
-                "outcome", json::node::record({{"id", 100000 + selection}, {"name", q.selection}, {"code", q.selectionID}}));
+            members.emplace_back("outcome",
+                                 json::node::record({{"id", 100000 + selection}, {"name", q.selection}, {"code", code}}));
             const auto key_ = json::node::record({{"source_id", json::node::numberText(std::string(f.book->sourceID))},
                                                   {"source_fixture_id", f.id},
                                                   {"side", side},

@@ -6,7 +6,8 @@
 #   with the notice about interrupted requests;
 # - a featured match's first page of odds, scrolled with pgdown (the position line moves);
 # - "a" into the coverage check of the other bookmakers and "esc" back to the odds;
-# - an exchange match as a snapshot: bids and asks in dollars a contract.
+# - an exchange match as a snapshot: each contract a table of YES and NO bid and asked
+#   at each depth in dollars a contract, and two lines a row in a narrow terminal.
 # After the run the shell's screen and the terminal's modes must be as before.
 # Run through ctest (the sandbox fixture).
 
@@ -98,7 +99,7 @@ keys Escape
 wait_for "   Kingsport Athletic vs Castleford Harbour"
 wait_match "^   Snapshot · [0-9]+ quotes on the first page$"
 
-# --- an exchange match: its quotes in dollars a contract, bids and asks at each depth ---
+# --- an exchange match: a table of bids and asks in dollars a contract per contract ---
 keys Escape
 wait_for "Enter  View odds"
 keys Escape
@@ -120,8 +121,22 @@ keys c
 wait_for "   Updates stopped"
 keys s
 wait_match "^   Snapshot · [0-9]+ quotes$"
-wait_match "^   Northbridge United · bid +0\.[0-9]+ USD/contract +[0-9hms]+$"
-wait_match "^   Northbridge United · ask +0\.[0-9]+ USD/contract +[0-9hms]+$"
+wait_match "^   Northbridge United to win · full time · USD/contract$"
+wait_match "^   CONTRACT +BID +ASK$"
+cell="0\.[0-9]{2}( · [0-9hms]+)?"
+wait_match "^   YES +$cell +$cell$"
+wait_match "^   YES #2 +$cell +$cell$"
+wait_match "^   NO +$cell +$cell$"
+absent "SELECTION"
+absent " · bid:"
+# Too narrow for the table (34 columns of odds lines): two lines for each row.
+tm resize-window -t t -x 40 -y 24
+wait_match "^   YES bid  $cell$"
+wait_match "^   YES ask  $cell$"
+wait_match "^   YES #2 bid  $cell$"
+wait_gone "CONTRACT"
+tm resize-window -t t -x 80 -y 24
+wait_match "^   CONTRACT +BID +ASK$"
 
 keys q
 wait_for "Enter  Open"

@@ -42,7 +42,13 @@ exchange=$(jq -r '.data[0].fixture_ref' "$work/out")
 run_with "$key" odds get --fixture "$exchange" --limit 6 -o tsv --wide
 expect_code 0
 tsv_column "$work/out" "Price" | grep -q ' USD/contract$' || fail "no contract prices"
-[[ $(tsv_column "$work/out" "Side" | sort -u | paste -sd,) == "ask,bid" ]] || fail "bid and ask"
+# The first six: YES bid and asked at three depths, each row naming its place in the book.
+[[ $(tsv_column "$work/out" "Side" | sort -u | paste -sd,) == "ask:0,ask:1,ask:2,bid:0,bid:1,bid:2" ]] ||
+    fail "bid and ask at three depths"
+while IFS=$'\t' read -r market selection side id; do
+    [[ $id == "$market:${selection,,}:$side" ]] || fail "selection $id is not $market, $selection, $side"
+done < <(paste <(tsv_column "$work/out" "Market ID") <(tsv_column "$work/out" "Selection") \
+    <(tsv_column "$work/out" "Side") <(tsv_column "$work/out" "Selection ID"))
 [[ $(tsv_column "$work/out" "Min contracts" | sort -u) == 1 ]] || fail "minimum order"
 tsv_column "$work/out" "After fees" | grep -q ' USD$' || fail "no prices after fees"
 echo "ok: $rows rows of $ref"

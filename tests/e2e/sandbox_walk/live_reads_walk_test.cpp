@@ -16,13 +16,16 @@
 #include "cli/api/page_read.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/auth/oauth.hpp"
+#include "cli/commands/data_views.hpp"
+#include "e2e/sandbox_walk/sandbox_app.hpp"
 #include "harness/memory_credentials.hpp"
+#include "live/browser/odds_lines.hpp"
+#include "live/browser/odds_lines_contracts.hpp"
 #include "live/reads/book_coverage.hpp"
 #include "live/reads/compared_odds.hpp"
 #include "live/reads/fixture_odds.hpp"
 #include "live/reads/fixture_pages.hpp"
 #include "live/reads/live_directory.hpp"
-#include "e2e/sandbox_walk/sandbox_app.hpp"
 
 namespace brevanta::live {
 namespace {
@@ -228,18 +231,36 @@ TEST_F(LiveReadsWalk, FixtureOddsOfEveryKindTheScreenExplains) {
     }
     EXPECT_GE(more, 3);
 
-    // The exchange's contracts: both sides at three depths, fees, a minimum order.
+    // The exchange's contracts: each its own market of YES and NO bid and asked at three
+    // depths, with fees and a minimum order, which the odds stage lays out as contract
+    // tables (a heading, the column header and one line per outcome and depth).
     const auto exchange = firstOf("2", "football");
     const auto contracts = odds(exchange.rows.front());
     ASSERT_TRUE(contracts) << contracts.error().message();
-    std::map<std::string, int> depth;
+    std::set<std::string> markets;
     for (const auto& row : contracts->rows) {
-        ++depth[std::string(row.SelectionID) + "/" + std::string(row.QuoteSide)];
+        EXPECT_TRUE(contractQuoteSide(row)) << row.SelectionID << " / " << row.QuoteSide;
+        markets.emplace(row.MarketID);
         EXPECT_EQ(row.FeeRate, "0.02");
-        EXPECT_NE(row.Original.find("min_order_size"), std::string_view::npos);
+        EXPECT_FALSE(row.AfterFees.empty());
+        EXPECT_EQ(cli::minimumOrder(row.Original), "1");
     }
-    for (const auto& [side, levels] : depth) EXPECT_EQ(levels, 3) << side;
-    EXPECT_TRUE(depth.contains("home/bid") && depth.contains("home/ask"));
+    EXPECT_EQ(markets.size(), 3U) << "home, draw and away";
+    const auto lines = oddsLines(contracts->rows, 74, std::chrono::system_clock::now());
+    const std::vector<std::string> labels{"YES", "YES #2", "YES #3", "NO", "NO #2", "NO #3"};
+    ASSERT_EQ(lines.size(), markets.size() * (2 + labels.size()));
+    for (std::size_t at = 0; at < lines.size(); at += 2 + labels.size()) {
+        EXPECT_EQ(lines[at].kind, oddsLineMarket);
+        EXPECT_TRUE(lines[at].text.ends_with(" · USD/contract")) << lines[at].text;
+        EXPECT_EQ(lines[at + 1].kind, oddsLineHeader);
+        EXPECT_TRUE(lines[at + 1].text.starts_with("CONTRACT ")) << lines[at + 1].text;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const auto& line = lines[at + 2 + i];
+            EXPECT_EQ(line.kind, oddsLineRow);
+            EXPECT_EQ(line.text.substr(0, line.text.find("  ")), labels[i]) << line.text;
+            EXPECT_EQ(line.text.find("—"), std::string::npos) << "both sides quoted: " << line.text;
+        }
+    }
 
     // Harbor Odds files a looked-up fight's prices under another fixture.
     const auto fights = firstOf("21", "ufc");

@@ -157,6 +157,33 @@ TEST_F(sandboxStream, AFixtureWithOneVerifiedStreamStreamsPricesThatMove) {
     EXPECT_TRUE(streamLogged);
 }
 
+TEST_F(sandboxStream, TheExchangeStreamsTheBookOfEachContractWithItsDepths) {
+    const cli::fixtureRow row = firstAt("football", "2");
+    std::vector<live::oddsUpdate> updates;
+    const auto result = live::streamFixture(
+        t.a, support::backgroundContext(),
+        [&updates](live::oddsUpdate update) {
+            updates.push_back(std::move(update));
+            return false;
+        },
+        row, grants());
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(updates.size(), 1U);
+    // Home, draw and away, each a market of YES and NO bid and asked at three depths; the
+    // best price carries the bare side, the deeper ones their level.
+    std::map<std::string, std::set<std::string>> books;
+    for (const auto& r : updates.front().rows) {
+        EXPECT_EQ(r.Bookmaker, "2");
+        EXPECT_EQ(r.Unit, "usd_per_contract");
+        EXPECT_TRUE(books[std::string(r.MarketID)].insert(std::string(r.Selection) + " " + std::string(r.Side)).second)
+            << r.MarketID << " " << r.Selection << " " << r.Side;
+    }
+    ASSERT_EQ(books.size(), 3U);
+    const std::set<std::string> book{"Yes bid", "Yes bid L2", "Yes bid L3", "Yes ask", "Yes ask L2", "Yes ask L3",
+                                     "No bid",  "No bid L2",  "No bid L3",  "No ask",  "No ask L2",  "No ask L3"};
+    for (const auto& [market, places] : books) EXPECT_EQ(places, book) << market;
+}
+
 TEST_F(sandboxStream, EachStreamFaultEndsTheSessionWithItsSentence) {
     struct faultCase {
         std::string key;

@@ -2,6 +2,7 @@
 // to show every case a client has to handle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -120,7 +121,7 @@ TEST(SandboxData, OddsOfAFixtureBelongToItAndStayFreshAWhileAfterConfirmation) {
     const auto page = parsed(f.get("/v1/odds?fixture=" + ref + "&limit=50"));
     const auto quotes = rows(page);
     ASSERT_FALSE(quotes.empty());
-    std::map<std::string, int> depth;
+    std::set<std::string> selections;
     for (const auto& q : quotes) {
         EXPECT_EQ(text(q, "fixture_ref"), ref);
         EXPECT_EQ(text(q, "fixture_id"), text(fixture, "id"));
@@ -129,7 +130,7 @@ TEST(SandboxData, OddsOfAFixtureBelongToItAndStayFreshAWhileAfterConfirmation) {
         EXPECT_EQ(text(*q.member("original")->member("terms"), "min_order_size"), "1");
         EXPECT_FALSE(text(q, "price_after_fees").empty());
         EXPECT_FALSE(text(q, "available_size").empty());
-        ++depth[text(q, "selection_id") + "/" + text(q, "quote_side")];
+        EXPECT_TRUE(selections.insert(text(q, "selection_id")).second) << "one row a selection";
         const auto confirmed = timeOf(*q.member("evidence"), "confirmed_at");
         const auto received = timeOf(*q.member("evidence"), "received_at");
         const auto fresh = timeOf(q, "fresh_until");
@@ -139,8 +140,59 @@ TEST(SandboxData, OddsOfAFixtureBelongToItAndStayFreshAWhileAfterConfirmation) {
         EXPECT_GT(*fresh, f.now);
         EXPECT_LT(*fresh - *confirmed, 30s);
     }
-    for (const auto& [key, levels] : depth) EXPECT_EQ(levels, 3) << key;
-    EXPECT_TRUE(depth.contains("home/bid") && depth.contains("home/ask"));
+}
+
+// Each of the winner market's leading contracts is a market of its own whose rows name
+// their place in its book, "<market>:<yes|no>:<bid|ask>:<depth>", and give the same
+// place as their quote side, "<bid|ask>:<depth>": what makes the odds stage show a
+// contract table.
+TEST(SandboxData, TheExchangeTradesEachLeadingContractAsAYesAndNoBook) {
+    const struct {
+        std::string sport;
+        std::string winner;  // the market whose contracts are traded
+        std::size_t contracts;
+        std::string minimum;
+    } cases[] = {{"football", "mr", 3, "1"}, {"basketball", "ml", 2, "1"}, {"formula-1", "rw", 4, "5"}};
+    serviceFixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sport);
+        const auto fixtures = parsed(f.get("/v1/fixtures?limit=1&bookmakers=2&sport=" + c.sport));
+        ASSERT_EQ(rows(fixtures).size(), 1U);
+        const auto page = parsed(f.get("/v1/odds?limit=50&fixture=" + text(rows(fixtures)[0], "fixture_ref")));
+        // The price in cents of every place of every contract market's book.
+        std::map<std::string, std::map<std::string, long>> books;
+        for (const auto& q : rows(page)) {
+            const std::string market = text(q, "market_id");
+            const std::string place = text(q, "quote_side");
+            const std::string contract = text(q, "selection_name") == "Yes" ? "yes" : "no";
+            EXPECT_TRUE(market.starts_with(c.winner + "_")) << market;
+            EXPECT_TRUE(text(q, "market_name").ends_with(" to win") || text(q, "market_name") == "Draw");
+            EXPECT_EQ(text(q, "selection_id"), market + ":" + contract + ":" + place);
+            EXPECT_EQ(text(q, "unit"), "usd_per_contract");
+            EXPECT_EQ(text(q, "fee_rate"), "0.02");
+            EXPECT_EQ(text(q, "size_unit"), "contracts");
+            EXPECT_EQ(text(*q.member("original")->member("terms"), "min_order_size"), c.minimum);
+            EXPECT_TRUE(books[market].emplace(contract + " " + place, std::lround(std::stod(text(q, "value")) * 100)).second)
+                << "one row a place: " << place;
+        }
+        EXPECT_EQ(books.size(), c.contracts);
+        for (const auto& [market, book] : books) {
+            SCOPED_TRACE(market);
+            ASSERT_EQ(book.size(), 12U) << "yes and no, bid and ask, three depths";
+            for (const std::string depth : {"0", "1", "2"}) {
+                // Buying YES is selling NO: each bid mirrors the other contract's ask.
+                EXPECT_EQ(book.at("yes bid:" + depth) + book.at("no ask:" + depth), 100);
+                EXPECT_EQ(book.at("yes ask:" + depth) + book.at("no bid:" + depth), 100);
+            }
+            for (const std::string contract : {"yes ", "no "}) {
+                EXPECT_LT(book.at(contract + "bid:0"), book.at(contract + "ask:0"));
+                EXPECT_GE(book.at(contract + "bid:0"), book.at(contract + "bid:1"));
+                EXPECT_GE(book.at(contract + "bid:1"), book.at(contract + "bid:2"));
+                EXPECT_LE(book.at(contract + "ask:0"), book.at(contract + "ask:1"));
+                EXPECT_LE(book.at(contract + "ask:1"), book.at(contract + "ask:2"));
+            }
+        }
+    }
 }
 
 TEST(SandboxData, PricesMoveAndConfirmationsAdvanceWithTime) {

@@ -131,7 +131,7 @@ TEST(SandboxLiveData, ExchangePricesMoveBetweenReadsFifteenSecondsApart) {
             now.push_back(text(row, "value") + "/" + text(row, "available_size"));
             sides.insert(text(row, "quote_side"));
         }
-        EXPECT_EQ(sides, (std::set<std::string>{"ask", "bid"}));
+        EXPECT_EQ(sides, (std::set<std::string>{"ask:0", "ask:1", "ask:2", "bid:0", "bid:1", "bid:2"}));
         if (!previous.empty()) {
             EXPECT_NE(now, previous) << "read " << read;
         }
