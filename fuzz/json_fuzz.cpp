@@ -135,6 +135,41 @@ void numbersOf(json::value v, std::vector<std::string_view>& out) {
     }
 }
 
+int hexValue(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The text with every unpaired surrogate escape written as \uFFFD, which is what the
+// reader makes of one; simdjson refuses them. The length stays the same.
+std::string surrogatesReplaced(std::string_view text) {
+    std::string out(text);
+    bool inString = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '"') inString = !inString;
+        if (!inString || out[i] != '\\') continue;
+        if (i + 1 < out.size() && out[i + 1] == 'u') {
+            const int unit = hexValue(out, i + 2);
+            const bool high = unit >= 0xD800 && unit < 0xDC00;
+            const int next = i + 7 < out.size() && out[i + 6] == '\\' && out[i + 7] == 'u' ? hexValue(out, i + 8) : -1;
+            if (high && next >= 0xDC00 && next < 0xE000) {
+                i += 11;
+                continue;
+            }
+            if (unit >= 0xD800 && unit < 0xE000) out.replace(i + 2, 4, "FFFD");
+        }
+        ++i;  // the escaped character
+    }
+    return out;
+}
+
 constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -156,7 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static simdjson::dom::parser parser(simdjson::SIMDJSON_MAXSIZE_BYTES);
     if (parser.allocate(size + 1, brevanta::support::json::detail::maxDepth) != simdjson::SUCCESS) return 0;
-    const simdjson::padded_string padded(text);
+    // simdjson refuses unpaired surrogate escapes, which RFC 8259's grammar allows and
+    // the reader reads as U+FFFD: simdjson is asked about the text with them replaced.
+    const std::string replaced = surrogatesReplaced(text);
+    const simdjson::padded_string padded(replaced);
     const auto theirs = parser.parse(padded);
 
     if (theirs.error() == simdjson::NUMBER_ERROR) {
@@ -167,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!mine) return 0;
         std::vector<std::string_view> numbers;
         numbersOf(mine->root(), numbers);
-        std::string masked(text);
+        std::string masked = replaced;
         for (const std::string_view n : numbers) {
             require(numberGrammar(n), "every number follows the grammar", n);
             const auto at = static_cast<std::size_t>(n.data() - mine->text().data());
