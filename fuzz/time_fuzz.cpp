@@ -1,6 +1,6 @@
-// RFC 3339 times: what parses reads as the instant its fields name, and prints back
-// as text that parses to the same instant; any instant of years 0000 to 9999 prints
-// as text that parses back to it.
+// RFC 3339 times: what parses reads as the instant its fields name and, within years
+// 0000 to 9999 in UTC, prints back as text that parses to the same instant; any
+// instant of those years prints as text that parses back to it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <chrono>
@@ -85,6 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkFields(text, *parsed.value);
+    if (parsed.value->epochSeconds() < earliest || parsed.value->epochSeconds() > latest) {
+        // An offset or a leap second can carry a time of year 0000 or 9999 a day past
+        // what four digits write: it prints with the year written out in full.
+        const std::string printed = support::utc(parsed.value);
+        require(printed.starts_with("-0001-12-31T") || printed.starts_with("10000-01-01T"), "a year past four digits in full",
+                text);
+        return 0;
+    }
     roundTrip(*parsed.value, text);
     return 0;
 }
