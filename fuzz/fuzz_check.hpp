@@ -77,8 +77,8 @@ inline bool validUTF8(std::string_view text) {
 // Characters a terminal would act on: the C0 and C1 controls, DEL, the bidirectional
 // formatting characters and the line and paragraph separators.
 constexpr bool actsOnTerminal(char32_t c) noexcept {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
 }
 
 // Valid UTF-8 with nothing a terminal acts on but the line feeds (and, with `tabs`,

@@ -18,8 +18,7 @@ inline void requireTSV(std::string_view tsv, std::size_t columns) {
     for (std::size_t start = 0; start < tsv.size();) {
         const std::size_t end = tsv.find('\n', start);
         const std::string_view line = tsv.substr(start, end - start);
-        require(static_cast<std::size_t>(std::ranges::count(line, '\t')) + 1 == columns, "every TSV line has every column",
-                line);
+        require(static_cast<std::size_t>(std::ranges::count(line, '\t')) + 1 == columns, "every TSV line has every column", line);
         start = end + 1;
     }
 }

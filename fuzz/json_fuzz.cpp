@@ -72,9 +72,7 @@ bool sameNumber(std::string_view text, simdjson::dom::element theirs) {
 void compare(json::value mine, simdjson::dom::element theirs) {
     const std::string_view raw = mine.raw();
     switch (mine.type()) {
-        case json::kind::null:
-            require(theirs.is_null() && raw == "null", "null agrees", raw);
-            return;
+        case json::kind::null: require(theirs.is_null() && raw == "null", "null agrees", raw); return;
         case json::kind::boolean:
             require(theirs.is_bool() && mine.boolean() == theirs.get_bool().value(), "boolean agrees", raw);
             require(raw == (mine.boolean() ? "true" : "false"), "boolean raw text", raw);
@@ -140,7 +138,10 @@ int hexValue(std::string_view text, std::size_t at) {
     int value = 0;
     for (std::size_t i = at; i < at + 4; ++i) {
         const char c = text[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
         if (digit < 0) return -1;
         value = value * 16 + digit;
     }

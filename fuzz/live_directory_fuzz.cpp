@@ -45,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto catalogue = answer(input.ConsumeRemainingBytesAsString());
     if (!catalogue) return 0;
 
-    const auto directory = live::readLiveDirectory(
-        {.entitlements = *entitlements, .dataAccess = *dataAccess, .catalogue = *catalogue, .browserSignIn = browser, .now = now});
+    const auto directory = live::readLiveDirectory({.entitlements = *entitlements,
+                                                    .dataAccess = *dataAccess,
+                                                    .catalogue = *catalogue,
+                                                    .browserSignIn = browser,
+                                                    .now = now});
     if (!directory) return 0;
     require(directory->books.size() == directory->sports.size(), "one sports list per offered bookmaker");
     std::map<std::string, std::int64_t, std::less<>> counted;

@@ -23,7 +23,8 @@ std::string credentialFrom(FuzzedDataProvider& input) {
     static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
     std::string secret = "bvk_";
     const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(8, 40);
-    for (std::size_t i = 0; i < length; ++i) secret += alphabet[input.ConsumeIntegralInRange<std::size_t>(0, alphabet.size() - 1)];
+    for (std::size_t i = 0; i < length; ++i)
+        secret += alphabet[input.ConsumeIntegralInRange<std::size_t>(0, alphabet.size() - 1)];
     return secret;
 }
 
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body = echoing(input.ConsumeRemainingBytesAsString(), secret);
 
     const cli::problem parsed = cli::parseProblem(status, headers, body, secret);
-    require(parsed.Status == status && !parsed.Code.empty() && !parsed.Detail.empty(), "a problem has its status, code and detail");
+    require(parsed.Status == status && !parsed.Code.empty() && !parsed.Detail.empty(),
+            "a problem has its status, code and detail");
     const brevanta::support::error error = cli::newProblem(parsed);
 
     auto& app = brevanta::fuzz::sharedApp();

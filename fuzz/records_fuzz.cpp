@@ -14,7 +14,6 @@
 namespace cli = brevanta::cli;
 using brevanta::fuzz::require;
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const bool odds = input.ConsumeBool();

@@ -15,12 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view redirect(reinterpret_cast<const char*>(data), size);
     const auto address = cli::parseRedirectAddress(redirect);
     if (!address) {
-        require(address.error().message() == "Invalid browser sign-in callback.", "one refusal for every bad address",
-                redirect);
+        require(address.error().message() == "Invalid browser sign-in callback.", "one refusal for every bad address", redirect);
         return 0;
     }
-    require(redirect.size() > 7 && (redirect.substr(0, 7) == "http://" || redirect.substr(0, 7) == "HTTP://" ||
-                                    redirect.find("://") == 4),
+    require(redirect.size() > 7 &&
+                (redirect.substr(0, 7) == "http://" || redirect.substr(0, 7) == "HTTP://" || redirect.find("://") == 4),
             "an http URL", redirect);
     require(redirect.find_first_of("?#@") == std::string_view::npos, "no query, fragment or user information", redirect);
     require(address->host == "127.0.0.1", "the loopback address only", redirect);

@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t position = board.position;
         auto update = board.apply(stream, *frame, fixture);
         if (!update) {
-            require(board.quotes == before && board.position == position, "a refused frame leaves the board as it was",
-                    message);
+            require(board.quotes == before && board.position == position, "a refused frame leaves the board as it was", message);
             continue;
         }
         if (frame->Type == "delta") {

@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t latest = daysFromCivil(10'000, 1, 1) * 86'400 - 1;
     const auto seconds = input.ConsumeIntegralInRange<std::int64_t>(earliest, latest);
     const auto nanos = input.ConsumeIntegralInRange<std::int64_t>(0, 999'999'999);
-    const support::timestamp chosen =
-        support::timestamp(std::chrono::seconds(seconds)) + std::chrono::nanoseconds(nanos);
+    const support::timestamp chosen = support::timestamp(std::chrono::seconds(seconds)) + std::chrono::nanoseconds(nanos);
     if (support::utc(chosen).empty()) {
-        require(chosen == support::parseRFC3339("0001-01-01T00:00:00Z").value.value_or(chosen), "only the zero time prints empty");
+        require(chosen == support::parseRFC3339("0001-01-01T00:00:00Z").value.value_or(chosen),
+                "only the zero time prints empty");
     } else {
         roundTrip(chosen, support::utc(chosen));
     }
