@@ -26,21 +26,19 @@ std::string without(std::string text, std::string_view part) {
 
 std::string unstyled(const std::string& text) { return without(without(text, bold), reset); }
 
-int runeCount(std::string_view text) {
-    int count = 0;
-    while (!text.empty()) {
-        const auto point = brevanta::fuzz::nextCodePoint(text);
-        if (!point) return -1;
-        text.remove_prefix(point->size);
-        ++count;
-    }
-    return count;
-}
-
-// A line no wider than `width`, or one character that is wider on its own.
+// A line no wider than `width`, or one character (with the zero-width characters
+// that ride on it) that is wider on its own.
 bool fits(const std::string& line, int width) {
-    const std::string plain = unstyled(line);
-    return support::displayWidth(line) <= width || runeCount(plain) == 1;
+    if (support::displayWidth(line) <= width) return true;
+    std::string_view rest = unstyled(line);
+    bool first = true;
+    while (!rest.empty()) {
+        const auto rune = support::decodeRune(rest);
+        if (!first && support::runeWidth(rune.rune) != 0) return false;
+        first = false;
+        rest.remove_prefix(rune.size);
+    }
+    return true;
 }
 
 void checkWrapped(const std::vector<std::string>& lines, int width, std::string_view text) {
