@@ -30,7 +30,8 @@ std::string unstyled(const std::string& text) { return without(without(text, bol
 // that ride on it) that is wider on its own.
 bool fits(const std::string& line, int width) {
     if (support::displayWidth(line) <= width) return true;
-    std::string_view rest = unstyled(line);
+    const std::string plain = unstyled(line);
+    std::string_view rest = plain;
     bool first = true;
     while (!rest.empty()) {
         const auto rune = support::decodeRune(rest);
