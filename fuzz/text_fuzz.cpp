@@ -26,20 +26,18 @@ std::string without(std::string text, std::string_view part) {
 
 std::string unstyled(const std::string& text) { return without(without(text, bold), reset); }
 
-// A line no wider than `width`, or one character (with the zero-width characters
-// that ride on it) that is wider on its own.
+// A line no wider than `width`, or one character wider on its own (with whatever
+// zero-width characters ride on it).
 bool fits(const std::string& line, int width) {
     if (support::displayWidth(line) <= width) return true;
     const std::string plain = unstyled(line);
-    std::string_view rest = plain;
-    bool first = true;
-    while (!rest.empty()) {
+    int occupying = 0;
+    for (std::string_view rest = plain; !rest.empty();) {
         const auto rune = support::decodeRune(rest);
-        if (!first && support::runeWidth(rune.rune) != 0) return false;
-        first = false;
+        if (support::runeWidth(rune.rune) != 0) ++occupying;
         rest.remove_prefix(rune.size);
     }
-    return true;
+    return occupying == 1;
 }
 
 void checkWrapped(const std::vector<std::string>& lines, int width, std::string_view text) {
