@@ -1,10 +1,12 @@
 // The sign-in callback listener's checks on any request: only a GET of the callback
 // path on the listener's own authority, carrying exactly this sign-in's state, is
 // accepted; an accepted result, sent again in canonical form, is accepted the same;
-// and no request gets another answer than the listener's own.
+// and every answer is one of the listener's own texts.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -47,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto verdict = check(method, target, host, state);
     require(verdict.status == 200 || verdict.status == 400 || verdict.status == 404, "the listener's own statuses", target);
     require(verdict.result.has_value() == (verdict.status == 200), "a result exactly with a 200", target);
-    require(!verdict.text.empty(), "every answer has a text", target);
+    static constexpr std::string_view texts[] = {
+        "404 page not found", "This sign-in does not match an active Brevanta CLI request.", "This sign-in result is invalid.",
+        "Return to the Brevanta CLI to see your sign-in result."};
+    require(std::ranges::find(texts, verdict.text) != std::end(texts), "only the listener's own texts, never the request's",
+            target);
     if (!verdict.result) return 0;
 
     require(method == "GET", "only a GET is accepted", target);
@@ -57,8 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(!result.code.empty() && result.code.size() <= 2048, "an accepted code is 1 to 2048 bytes", target);
-    require(verdict.text.find(result.code.view()) == std::string_view::npos || result.code.size() < 8,
-            "the answer does not echo the code", target);
 
     const std::string canonical =
         "/oauth/callback?" + brevanta::support::formEncode({{"code", result.code.view()}, {"state", state}});
