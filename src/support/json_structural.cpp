@@ -24,7 +24,12 @@ namespace {
 
 // Bytes given to simdjson's first stage at a time: its index costs four bytes for
 // each structural position, and a window keeps that small and warm in memory.
-constexpr std::size_t windowBytes = 256 * 1024;
+// The build may shrink it (see BREVANTA_JSON_WINDOW_BYTES) so that tests cross its edges.
+#ifndef BREVANTA_JSON_WINDOW_BYTES
+#define BREVANTA_JSON_WINDOW_BYTES 262144
+#endif
+constexpr std::size_t windowBytes = BREVANTA_JSON_WINDOW_BYTES;
+static_assert(windowBytes >= 16, "a window holds at least a few tokens");
 
 constexpr bool isOperator(char c) noexcept { return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':'; }
 constexpr bool isContinuationByte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

@@ -14,7 +14,9 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     }
 }
 
-constexpr bool breakingSpace(char32_t rune) noexcept { return rune == U' '; }
+// A space that carries combining marks shows them: it is a character of a word, not
+// white space that a break may drop.
+constexpr bool breakingSpace(const textPiece& piece) noexcept { return piece.rune == U' ' && piece.bytes.size() == 1; }
 constexpr bool hyphen(char32_t rune) noexcept { return rune == U'-' || rune == U'\u2010'; }
 
 // A run of spaces, or a word: what lies between two places where a line may break.
@@ -47,7 +49,7 @@ std::vector<wrapToken> tokens(std::string_view line) {
             }
             continue;
         }
-        if (breakingSpace(piece.rune)) {
+        if (breakingSpace(piece)) {
             if (out.empty() || !out.back().space) out.push_back({{}, {}, 0, true});
             auto& spaces = out.back();
             spaces.bytes += pending;

@@ -119,21 +119,29 @@ support::result<liveDirectory> loadLiveDirectory(const cli::app& a, const suppor
     });
     if (!readAll) return std::unexpected(readAll.error());
 
-    auto access = cli::parseRecord<cli::accessRecord>(*entitlements);
+    return readLiveDirectory({.entitlements = *entitlements,
+                              .dataAccess = *dataAccess,
+                              .catalogue = *catalogue,
+                              .browserSignIn = !credential->browser.AccessToken.empty(),
+                              .now = a.now()});
+}
+
+support::result<liveDirectory> readLiveDirectory(const directoryAnswers& answers) {
+    auto access = cli::parseRecord<cli::accessRecord>(answers.entitlements);
     if (!access || access->Record.MaxPageSize < 1 || access->Record.MaxPageSize > 100) {
         return support::failure(std::string(invalidCapacity));
     }
-    const auto report = cli::parseRecord<cli::planDataAccess>(*dataAccess);
+    const auto report = cli::parseRecord<cli::planDataAccess>(answers.dataAccess);
     if (!report || !report->Record.Pairs || !report->Record.Purchased || !report->Record.Purchased->Books) {
         return support::failure(std::string(invalidDataAccess));
     }
-    auto parsedCatalogue = cli::parseLiveCatalogue(catalogue->text());
+    auto parsedCatalogue = cli::parseLiveCatalogue(answers.catalogue.text());
     if (!parsedCatalogue) return std::unexpected(parsedCatalogue.error());
 
     grantSet granted;
     for (const auto& pair : *report->Record.Pairs) granted.add(pair.Book, pair.Sports);
     for (const auto& book : access->Record.StandingCurrentFootball) granted.add(book, "football");
-    const support::timestamp now = a.now();
+    const support::timestamp now = answers.now;
     for (const auto& review : access->Record.TemporaryFootballReviews) {
         if (!reviewGrantsNow(review, now)) continue;
         for (const auto& book : review.Books) granted.add(book, "football");
@@ -142,9 +150,9 @@ support::result<liveDirectory> loadLiveDirectory(const cli::app& a, const suppor
     liveDirectory directory;
     // Only the service's own sign-in may widen access through these headers: an API key
     // could be presented to any server that sets them.
-    if (!credential->browser.AccessToken.empty()) {
-        const std::string oddsPairs = dataAccess->headers.get(oddsPairsHeader);
-        const std::string fixturePairs = dataAccess->headers.get(fixturePairsHeader);
+    if (answers.browserSignIn) {
+        const std::string oddsPairs = answers.dataAccess.headers.get(oddsPairsHeader);
+        const std::string fixturePairs = answers.dataAccess.headers.get(fixturePairsHeader);
         for (const auto& [book, sport] : headerPairs(oddsPairs)) granted.add(book, sport);
         for (const auto& [book, sport] : headerPairs(fixturePairs)) {
             if (book.empty() || !supportedSport(sport)) continue;

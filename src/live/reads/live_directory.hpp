@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/api/account_records.hpp"
+#include "cli/api/api.hpp"
 #include "cli/app/app.hpp"
 #include "live/reads/live_choice.hpp"
 #include "support/context.hpp"
@@ -35,6 +36,20 @@ struct liveDirectory {
 // Runs every read at once, waits for all of them and returns the first failure in list
 // order (not in time), or success.
 support::status parallelReads(const std::vector<std::function<support::status()>>& reads);
+
+// The three answers the directory is made of, and who asked for them.
+struct directoryAnswers {
+    const cli::apiResponse& entitlements;
+    const cli::apiResponse& dataAccess;
+    const cli::apiResponse& catalogue;
+    // The credential is the service's own browser sign-in, whose answers may widen
+    // access through the data-access report's headers.
+    bool browserSignIn = false;
+    support::timestamp now;
+};
+
+// The directory the answers describe, or why they describe none.
+support::result<liveDirectory> readLiveDirectory(const directoryAnswers& answers);
 
 // The directory, or the first failure with an empty directory.
 support::result<liveDirectory> loadLiveDirectory(const cli::app& a, const support::contextRef& ctx);

@@ -40,6 +40,7 @@ TEST(WordWrap, BreaksAtSpacesHyphensAndInsideLongWords) {
         {"wide characters", "\u5317\u4eac\u5e02 \u5317\u4eac", 4, {"\u5317\u4eac", "\u5e02", "\u5317\u4eac"}},
         {"a wide character is never halved", "\u5317\u4eac", 3, {"\u5317", "\u4eac"}},
         {"combining marks stay with their letter", "cafe\u0301 cafe\u0301", 4, {"cafe\u0301", "cafe\u0301"}},
+        {"a combining mark on a space is kept at a break", "ab \u0301d", 2, {"ab", " \u0301d"}},
         {"no-break space does not break", "a\u00a0b c", 3, {"a\u00a0b", "c"}},
         {"zero width keeps lines", "a b\nc", 0, {"a b", "c"}},
         {"negative width keeps lines", "a b", -1, {"a b"}},
