@@ -7,6 +7,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -84,10 +85,17 @@ protected:
         server.answer("/v1/fixtures", [this](const recordedRequest& r) { return answerFor(lookups, r); });
         server.answer("/v1/odds", [this](const recordedRequest& r) { return answerFor(odds, r); });
     }
-    static sandbox::serverResponse answerFor(const std::map<std::string, answerFunction>& answers, const recordedRequest& r) {
-        const auto found = answers.find(parameter(r.target, "fixture"));
-        if (found == answers.end()) return jsonAnswer(200, pageJSON({}));
-        return found->second(r);
+    // The server's threads answer while a test may change the answers: each takes a copy
+    // of its answer, so that a new one never frees the one still running.
+    sandbox::serverResponse answerFor(const std::map<std::string, answerFunction>& answers, const recordedRequest& r) {
+        answerFunction answer;
+        {
+            const std::scoped_lock lock(answersMutex);
+            const auto found = answers.find(parameter(r.target, "fixture"));
+            if (found == answers.end()) return jsonAnswer(200, pageJSON({}));
+            answer = found->second;
+        }
+        return answer(r);
     }
     static answerFunction always(sandbox::serverResponse response) {
         return [response = std::move(response)](const recordedRequest&) { return response; };
@@ -96,6 +104,7 @@ protected:
     // odds rows carrying the same links.
     void answerSides(const std::optional<std::string>& leftLink, const std::optional<std::string>& rightLink,
                      std::string_view otherBook = "7") {
+        const std::scoped_lock lock(answersMutex);
         lookups["c1_a"] = always(jsonAnswer(200, fixturePage("c1_a", "4", leftLink)));
         lookups["c1_x"] = always(jsonAnswer(200, fixturePage("c1_x", otherBook, rightLink)));
         odds["c1_a"] = always(jsonAnswer(200, oddsPage("c1_a", "4", {leftLink, leftLink})));
@@ -110,6 +119,7 @@ protected:
         return n;
     }
 
+    std::mutex answersMutex;
     std::map<std::string, answerFunction> lookups;
     std::map<std::string, answerFunction> odds;
 };
@@ -312,12 +322,14 @@ TEST_F(CompareRead, CancellingTheContextEndsBothReadsInFlight) {
         // answer may still be leaving it when the case ends.
         const auto cancelled = std::make_shared<std::latch>(1);
         auto& held = c.lookups ? lookups : odds;
+        std::unique_lock holding(answersMutex);
         for (auto& [ref, answer] : held) {
             answer = [cancelled, answer](const recordedRequest& r) {
                 cancelled->wait();
                 return answer(r);
             };
         }
+        holding.unlock();
         const std::size_t before = server.requestCount();
         auto scope = support::withCancel(support::backgroundContext());
         std::jthread canceller([&] {
