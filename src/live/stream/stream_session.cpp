@@ -5,7 +5,7 @@
 #include "cli/api/api.hpp"
 #include "cli/api/problem.hpp"
 #include "cli/auth/credentials.hpp"
-#include "cli/build_settings.hpp"
+#include "cli/app/build_settings.hpp"
 #include "live/reads/stream_discovery.hpp"
 #include "live/stream/quote_board.hpp"
 #include "live/stream/stream_frame.hpp"
