@@ -12,7 +12,7 @@
 #                bench/data_bench_runs.py report BEFORE/nginx.json AFTER/nginx.json
 #                sets two saved runs side by side
 #   --cpus LIST  pins servers and clients to these CPUs (taskset -c LIST)
-# Needs nginx (nginx-light), curl, jq, openssl and python3; no root.
+# Needs nginx (nginx-light), curl, jq, python3 and /usr/bin/time; no root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

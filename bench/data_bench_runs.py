@@ -3,8 +3,8 @@
 
 measure: runs each command of a set in turn, round after round (the order rotating
 each round), so that a change in the machine's load falls on all of them alike; takes
-wall time, peak RSS and minor page faults of each run from wait4() and writes the
-medians as JSON.
+the wall time of each run and its peak RSS and minor page faults (from /usr/bin/time)
+and writes the medians as JSON.
 report: prints the medians of one saved run as tables with their ratios against the
 goals, or of two (before and after) side by side.
 """
@@ -38,8 +38,14 @@ def commands(brevanta, ca, origin):
     return out
 
 
-def run_once(argv, destination, errors):
-    """One run: (wall seconds, peak RSS KiB, minor faults)."""
+def run_once(argv, destination, errors, usage):
+    """One run: (wall seconds, peak RSS KiB, minor faults).
+
+    The command runs under /usr/bin/time, which forks it from its own small process:
+    a child spawned from Python directly would report Python's peak RSS as its own
+    (exec() records the peak of the memory it leaves). time's start is in every
+    command's wall time alike."""
+    argv = ["/usr/bin/time", "-f", "%M %R", "-o", usage, "--", *argv]
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
     errors.seek(0)
     errors.truncate()
@@ -57,12 +63,14 @@ def run_once(argv, destination, errors):
         while os.read(read_end, 1 << 16):
             pass
         os.close(read_end)
-    _, status, usage = os.wait4(pid, 0)
+    _, status = os.waitpid(pid, 0)
     wall = time.perf_counter() - started
     if os.waitstatus_to_exitcode(status) != 0:
         errors.seek(0)
         sys.exit(f"failed: {' '.join(argv)}\n{errors.read().decode(errors='replace')}")
-    return wall, usage.ru_maxrss, usage.ru_minflt
+    with open(usage) as f:
+        rss, faults = f.read().split()[-2:]
+    return wall, int(rss), int(faults)
 
 
 def measure(args):
@@ -70,12 +78,12 @@ def measure(args):
     names = list(chosen)
     samples = {name: [] for name in names}
     load_before = os.getloadavg()
-    with tempfile.TemporaryFile() as errors:
+    with tempfile.TemporaryFile() as errors, tempfile.NamedTemporaryFile() as usage:
         for round_ in range(args.warmup + args.rounds):
             order = names[round_ % len(names):] + names[: round_ % len(names)]
             for name in order:
                 page, argv, destination, _ = chosen[name]
-                measured = run_once(argv, destination, errors)
+                measured = run_once(argv, destination, errors, usage.name)
                 if round_ >= args.warmup:
                     samples[name].append(measured)
     result = {

@@ -46,7 +46,11 @@ constexpr char emptyPadded[detail::padding] = {};
 
 paddedText::paddedText(std::string_view text) { append(text); }
 
-paddedText::paddedText(byteBlock storage) : storage_(std::move(storage)) { zeroPadding(); }
+paddedText::paddedText(byteBlock storage) {
+    // A block without room for the padding would let the parser read past its end.
+    if (storage.size() >= detail::padding) storage_ = std::move(storage);
+    zeroPadding();
+}
 
 paddedText::paddedText(const paddedText& other) {
     reserve(other.size_);
