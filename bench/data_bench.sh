@@ -7,11 +7,12 @@
 # round); the tables give the medians of wall time, peak RSS and minor page faults,
 # the ratios against curl and against the body, and whether the goals are met.
 #
-# Usage: bench/data_bench.sh [--rounds N] [--save DIR] [--cpus LIST]
-#   --save DIR   keeps the raw medians (DIR/beast.json, DIR/nginx.json); then
-#                bench/data_bench_runs.py report BEFORE/nginx.json AFTER/nginx.json
-#                sets two saved runs side by side
-#   --cpus LIST  pins servers and clients to these CPUs (taskset -c LIST)
+# Usage: bench/data_bench.sh [--rounds N] [--before REV] [--save DIR] [--cpus LIST]
+#   --before REV  also builds the program as it was at git revision REV, for the same
+#                 server, and measures it in the same rounds: each row reads before → after
+#   --save DIR    keeps the raw medians (DIR/beast.json, DIR/nginx.json); then
+#                 bench/data_bench_runs.py report DIR/nginx.json prints them again
+#   --cpus LIST   pins servers and clients to these CPUs (taskset -c LIST)
 # Needs nginx (nginx-light), curl, jq, python3 and /usr/bin/time; no root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,12 +20,14 @@ root=$PWD
 rounds=9
 save=
 cpus=
+before=
 while (($#)); do
     case $1 in
         --rounds) rounds=$2; shift 2 ;;
         --save) save=$2; shift 2 ;;
+        --before) before=$2; shift 2 ;;
         --cpus) cpus=$2; shift 2 ;;
-        *) echo "usage: bench/data_bench.sh [--rounds N] [--save DIR] [--cpus LIST]" >&2; exit 2 ;;
+        *) echo "usage: bench/data_bench.sh [--rounds N] [--before REV] [--save DIR] [--cpus LIST]" >&2; exit 2 ;;
     esac
 done
 pin=()
@@ -65,6 +68,19 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANTA_BUILD_T
 cmake --build build/bench --target brevanta >/dev/null
 export BREVANTA_API_KEY=bk_bench_0123456789
 
+# The same for the earlier revision, from its own copy of the sources.
+before_args=()
+if [[ -n $before ]]; then
+    rev=$(git rev-parse --short "$before")
+    rm -rf build/bench-before && mkdir -p build/bench-before/src
+    git archive "$rev" | tar -x -C build/bench-before/src
+    cmake -S build/bench-before/src -B build/bench-before/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DBREVANTA_BUILD_TESTS=OFF -DBREVANTA_BUILD_BENCHMARKS=OFF -DBREVANTA_API_ORIGIN="$origin" \
+        -DBREVANTA_CA_FILE="$ca" >/dev/null
+    cmake --build build/bench-before/build --target brevanta >/dev/null
+    before_args=(--before "$root/build/bench-before/build/src/brevanta")
+fi
+
 measure() {
     local server=$1
     # Every format must succeed before anything is timed.
@@ -76,8 +92,8 @@ measure() {
         }
     done
     "${pin[@]}" python3 bench/data_bench_runs.py measure --server "$server" --origin "$origin" --ca "$ca" \
-        --brevanta "$root/build/bench/src/brevanta" --large "$large" --small "$small" --rounds "$rounds" \
-        --out "$work/$server.json"
+        --brevanta "$root/build/bench/src/brevanta" "${before_args[@]}" --large "$large" --small "$small" \
+        --rounds "$rounds" --out "$work/$server.json"
 }
 
 measure beast
@@ -139,7 +155,7 @@ cmp -s <(curl -s --cacert "$ca" "$origin/v1/odds") "$work/pages/odds.json" || {
 }
 measure nginx
 
-echo "brevanta $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo ' (modified)'), $(nproc) CPUs${cpus:+, pinned to CPUs $cpus}"
+echo "brevanta $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo ' (modified)')${before:+ against $rev}, $(nproc) CPUs${cpus:+, pinned to CPUs $cpus}"
 for server in beast nginx; do
     echo
     python3 bench/data_bench_runs.py report "$work/$server.json"

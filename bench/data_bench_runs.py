@@ -5,8 +5,8 @@ measure: runs each command of a set in turn, round after round (the order rotati
 each round), so that a change in the machine's load falls on all of them alike; takes
 the wall time of each run and its peak RSS and minor page faults (from /usr/bin/time)
 and writes the medians as JSON.
-report: prints the medians of one saved run as tables with their ratios against the
-goals, or of two (before and after) side by side.
+report: prints the medians as tables with their ratios against the goals; with a
+before build measured in the same rounds, each brevanta row as before → after.
 """
 
 import argparse
@@ -22,8 +22,9 @@ WALL_GOALS = {"large": {"json": 1.3, "tsv": 1.6, "table": 1.6}, "small": {"json"
 RSS_GOALS = {"large": {"json": 2.8, "tsv": 3.2, "table": 3.2}}
 
 
-def commands(brevanta, ca, origin):
-    """The commands of one server: name -> (page, argv, destination, the curl run it is compared with)."""
+def commands(brevanta, ca, origin, before=None):
+    """The commands of one server: name -> (page, argv, destination, the curl run it is
+    compared with); with `before`, each brevanta run also with that build ("json@before")."""
     out = {}
     for page, suffix, flags in (("large", "", []), ("small", "?limit=100", ["--limit", "100"])):
         url = f"{origin}/v1/odds{suffix}"
@@ -33,8 +34,11 @@ def commands(brevanta, ca, origin):
         jq = f"curl -s --cacert '{ca}' '{url}' | jq -c . >/dev/null"
         out[f"{page}/curl|jq"] = (page, ["sh", "-c", jq], "null", f"{page}/curl>null")
         for fmt, dest in (("json", "null"), ("tsv", "pipe"), ("table", "null")):
-            argv = [brevanta, "-o", fmt, "odds", "get", "--all-accessible", *flags]
-            out[f"{page}/{fmt}"] = (page, argv, dest, f"{page}/curl>{dest}")
+            for build, suffix_ in ((before, "@before"), (brevanta, "")):
+                if build is None:
+                    continue
+                argv = [build, "-o", fmt, "odds", "get", "--all-accessible", *flags]
+                out[f"{page}/{fmt}{suffix_}"] = (page, argv, dest, f"{page}/curl>{dest}")
     return out
 
 
@@ -74,7 +78,7 @@ def run_once(argv, destination, errors, usage):
 
 
 def measure(args):
-    chosen = commands(args.brevanta, args.ca, args.origin)
+    chosen = commands(args.brevanta, args.ca, args.origin, args.before)
     names = list(chosen)
     samples = {name: [] for name in names}
     load_before = os.getloadavg()
@@ -119,23 +123,23 @@ LABELS = {
 
 
 def ratios(result, name):
-    """(wall against its curl, RSS against the body, whether the goals are met or None)."""
+    """(wall against its curl, RSS against the body, how it stands against the goals)."""
     run = result["runs"][name]
-    page, kind = name.split("/")
+    page, kind = name.split("@")[0].split("/")
     if run["against"] is None:
-        return None, None, None
+        return None, None, ""
     wall = run["wall"] / result["runs"][run["against"]]["wall"]
     rss = run["rss"] * 1024 / result["sizes"][page]
-    met = None
+    met = ""
     if kind in WALL_GOALS[page]:
-        met = wall <= WALL_GOALS[page][kind]
+        met = "met" if wall <= WALL_GOALS[page][kind] else "**not met**"
         if kind in RSS_GOALS.get(page, {}):
-            met = met and rss <= RSS_GOALS[page][kind]
+            met = f"wall {met}, RSS " + ("met" if rss <= RSS_GOALS[page][kind] else "**not met**")
     return wall, rss, met
 
 
 def goal_text(name):
-    page, kind = name.split("/")
+    page, kind = name.split("@")[0].split("/")
     if kind not in WALL_GOALS[page]:
         return ""
     text = f"≤ {WALL_GOALS[page][kind]}×"
@@ -152,10 +156,6 @@ def mib(kib):
     return f"{kib / 1024:.1f} MiB"
 
 
-def verdict(met):
-    return "" if met is None else ("met" if met else "**not met**")
-
-
 def describe(result):
     load = result["load"]
     return (
@@ -170,51 +170,29 @@ def page_title(result, page):
     return f"{what} ({size:,} bytes)"
 
 
-def report_one(result):
+def report(args):
+    result = json.load(open(args.results))
     print(describe(result))
+    runs = result["runs"]
+    compared = any(name.endswith("@before") for name in runs)
     for page in ("large", "small"):
-        print(f"\n{result['server']}, {page_title(result, page)}\n")
+        print(f"\n{result['server']}, {page_title(result, page)}" + (", before → after" if compared else "") + "\n")
         print("| command | wall | peak RSS | minor faults | against curl | RSS / body | goal | |")
         print("|---|---|---|---|---|---|---|---|")
-        for name, run in result["runs"].items():
-            if run["page"] != page:
+        for name, run in runs.items():
+            if run["page"] != page or name.endswith("@before"):
                 continue
             wall, rss, met = ratios(result, name)
             kind = name.split("/")[1]
-            print(
-                f"| `{LABELS[kind]}` | {ms(run['wall'])} | {mib(run['rss'])} | {run['faults']:.0f} | "
-                f"{'' if wall is None else f'{wall:.2f}×'} | {f'{rss:.2f}×' if rss is not None and page == 'large' else ''} | "
-                f"{goal_text(name)} | {verdict(met)} |"
-            )
-
-
-def report_two(before, after):
-    print("before: " + describe(before))
-    print("after:  " + describe(after))
-    for page in ("large", "small"):
-        print(f"\n{after['server']}, {page_title(after, page)}, before → after\n")
-        print("| command | wall | peak RSS | minor faults | against curl | goal | |")
-        print("|---|---|---|---|---|---|---|")
-        for name, run in after["runs"].items():
-            if run["page"] != page:
-                continue
-            old = before["runs"][name]
-            wall_old, _, _ = ratios(before, name)
-            wall_new, _, met = ratios(after, name)
-            kind = name.split("/")[1]
-            ratio = "" if wall_new is None else f"{wall_old:.2f}× → {wall_new:.2f}×"
-            print(
-                f"| `{LABELS[kind]}` | {ms(old['wall'])} → {ms(run['wall'])} | {mib(old['rss'])} → {mib(run['rss'])} | "
-                f"{old['faults']:.0f} → {run['faults']:.0f} | {ratio} | {goal_text(name)} | {verdict(met)} |"
-            )
-
-
-def report(args):
-    results = [json.load(open(path)) for path in args.results]
-    if len(results) == 1:
-        report_one(results[0])
-    else:
-        report_two(*results)
+            cells = [ms(run["wall"]), mib(run["rss"]), f"{run['faults']:.0f}", "" if wall is None else f"{wall:.2f}×",
+                     f"{rss:.2f}×" if rss is not None and page == "large" else ""]
+            if f"{name}@before" in runs:
+                old = runs[f"{name}@before"]
+                old_wall, old_rss, _ = ratios(result, f"{name}@before")
+                previous = [ms(old["wall"]), mib(old["rss"]), f"{old['faults']:.0f}", f"{old_wall:.2f}×",
+                            f"{old_rss:.2f}×" if page == "large" else ""]
+                cells = [f"{a} → {b}" if a else "" for a, b in zip(previous, cells)]
+            print(f"| `{LABELS[kind]}` | " + " | ".join(cells) + f" | {goal_text(name)} | {met} |")
 
 
 def main():
@@ -225,13 +203,14 @@ def main():
     m.add_argument("--origin", required=True)
     m.add_argument("--ca", required=True)
     m.add_argument("--brevanta", required=True)
+    m.add_argument("--before", help="another build of brevanta, measured in the same rounds")
     m.add_argument("--large", type=int, required=True, help="bytes of the large page")
     m.add_argument("--small", type=int, required=True, help="bytes of the 100-row page")
     m.add_argument("--rounds", type=int, default=9)
     m.add_argument("--warmup", type=int, default=1)
     m.add_argument("--out", required=True)
     r = sub.add_parser("report")
-    r.add_argument("results", nargs="+", help="one result file, or a before and an after")
+    r.add_argument("results", help="the file measure wrote")
     args = parser.parse_args()
     measure(args) if args.command == "measure" else report(args)
 
