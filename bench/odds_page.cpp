@@ -69,14 +69,14 @@ std::string exchangeRow(std::size_t i, std::chrono::system_clock::time_point now
 
 }  // namespace
 
-std::string oddsPageBody(std::chrono::system_clock::time_point now, std::size_t maxBytes) {
+std::string oddsPageBody(std::chrono::system_clock::time_point now, std::size_t maxBytes, std::size_t maxRows) {
     const std::string tail =
         R"(],"missing":[{"bookmaker_id":"12","sport":"football","reason":"not_entitled","detail":"Upgrade to read this bookmaker"}],)"
         R"("meta":{"next_cursor":"eyJvZmZzZXQiOjEwMDAwfQ","bookmakers":[{"bookmaker_id":"4","sport":"football","status":"ok","fixtures":1},)"
         R"({"bookmaker_id":"31","sport":"football","status":"ok","fixtures":1}]}})";
     std::string body = R"({"data":[)";
     body.reserve(maxBytes);
-    for (std::size_t i = 0;; ++i) {
+    for (std::size_t i = 0; i < maxRows; ++i) {
         const std::string row = i % 10 < 7 ? sportsbookRow(i, now) : exchangeRow(i, now);
         if (body.size() + row.size() + 1 + tail.size() > maxBytes) break;
         if (i > 0) body += ',';

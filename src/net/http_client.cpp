@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/large_block.hpp"
 #include "support/ascii.hpp"
 #include "support/text.hpp"
 
@@ -176,7 +177,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         curl_off_t declared = -1;
         if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared > 0) {
             const auto expected = static_cast<std::size_t>(declared);
-            t.response.body->reserve(std::min(expected, t.bodyCap));
+            // One block that the body fills where it lies, mapped so that filling
+            // megabytes doesn't fault on every page.
+            *t.response.body = support::json::paddedText(
+                platform::largeBlock(std::min(expected, t.bodyCap) + support::json::paddedText::padding));
             // Uncompressed, the body is exactly as long as declared.
             if (t.request->onBodyPiece && expected < t.bodyCap && !t.response.headers.contains("Content-Encoding")) {
                 t.inPlace = expected;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "support/ascii.hpp"
 #include "support/json_structural.hpp"
@@ -34,23 +35,76 @@ match compareName(std::string_view candidate, std::string_view name) noexcept {
 
 // paddedText
 
+namespace {
+
+// What an empty text's view points at: padding the parser may read.
+static_assert(paddedText::padding == detail::padding);
+
+constexpr char emptyPadded[detail::padding] = {};
+
+}  // namespace
+
 paddedText::paddedText(std::string_view text) { append(text); }
 
-void paddedText::append(std::string_view text) {
-    storage_.resize(size_ + text.size() + detail::padding);
-    std::memcpy(storage_.data() + size_, text.data(), text.size());
-    size_ += text.size();
+paddedText::paddedText(byteBlock storage) {
+    // A block without room for the padding would let the parser read past its end.
+    if (storage.size() >= detail::padding) storage_ = std::move(storage);
+    zeroPadding();
 }
 
-void paddedText::reserve(std::size_t size) { storage_.reserve(size + detail::padding); }
+paddedText::paddedText(const paddedText& other) {
+    reserve(other.size_);
+    append(other.view());
+}
+
+paddedText& paddedText::operator=(const paddedText& other) {
+    if (this != &other) {
+        clear();
+        append(other.view());
+    }
+    return *this;
+}
+
+paddedText::paddedText(paddedText&& other) noexcept : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
+
+paddedText& paddedText::operator=(paddedText&& other) noexcept {
+    storage_ = std::move(other.storage_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+}
+
+std::string_view paddedText::view() const noexcept { return {storage_.data() != nullptr ? storage_.data() : emptyPadded, size_}; }
+
+void paddedText::append(std::string_view text) {
+    if (text.empty()) return;
+    if (text.size() > capacity() - size_)
+        moveTo(byteBlock::fromHeap(std::max(size_ + text.size(), 2 * capacity()) + detail::padding));
+    std::memcpy(storage_.data() + size_, text.data(), text.size());
+    size_ += text.size();
+    zeroPadding();
+}
+
+void paddedText::reserve(std::size_t size) {
+    if (size > capacity()) moveTo(byteBlock::fromHeap(size + detail::padding));
+}
 
 std::size_t paddedText::capacity() const noexcept {
-    return storage_.capacity() > detail::padding ? storage_.capacity() - detail::padding : 0;
+    return storage_.size() > detail::padding ? storage_.size() - detail::padding : 0;
 }
 
 void paddedText::clear() {
-    storage_.clear();
     size_ = 0;
+    zeroPadding();
+}
+
+void paddedText::moveTo(byteBlock storage) {
+    if (size_ != 0) std::memcpy(storage.data(), storage_.data(), size_);
+    storage_ = std::move(storage);
+    zeroPadding();
+}
+
+void paddedText::zeroPadding() noexcept {
+    if (storage_.size() >= size_ + detail::padding) std::memset(storage_.data() + size_, 0, detail::padding);
 }
 
 // value

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/byte_block.hpp"
 #include "support/error.hpp"
 #include "support/secret.hpp"
 #include "support/time.hpp"
@@ -30,20 +31,35 @@ namespace brevanta::support::json {
 // body read from the network is parsed where it lies.
 class paddedText {
 public:
+    // Spare bytes after the text.
+    static constexpr std::size_t padding = 64;
+
     paddedText() = default;
     explicit paddedText(std::string_view text);
+    // An empty text that fills `storage` (its last bytes are the padding) before it
+    // moves, so that a body whose length is known is written once, where it stays.
+    explicit paddedText(byteBlock storage);
+    paddedText(const paddedText& other);
+    paddedText& operator=(const paddedText& other);
+    paddedText(paddedText&& other) noexcept;
+    paddedText& operator=(paddedText&& other) noexcept;
+    ~paddedText() = default;
 
+    // Grows geometrically; the bytes it adds are written once, never zeroed first.
     void append(std::string_view text);
     void reserve(std::size_t size);
     void clear();
-    std::string_view view() const noexcept { return {storage_.data(), size_}; }
+    std::string_view view() const noexcept;
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     // The bytes of text it holds without moving.
     std::size_t capacity() const noexcept;
 
 private:
-    std::string storage_;  // size_ bytes of text, then zeroed padding
+    void moveTo(byteBlock storage);
+    void zeroPadding() noexcept;
+
+    byteBlock storage_;  // size_ bytes of text, then zeroed padding
     std::size_t size_ = 0;
 };
 

@@ -562,16 +562,22 @@ TEST(DataCommands, OddsPagesReadWhileArrivingReadAsAfterwards) {
         EXPECT_NE(r.out.find("s999"), std::string::npos) << format;
     }
 
+    // Short pages are read once they are in: an unknown member makes these long
+    // enough to be read while they arrive.
+    const auto arriving = [](std::string body) {
+        body.insert(body.size() - 1, R"(,"filler":")" + std::string(arrivingFrom, 'x') + "\"");
+        return body;
+    };
     // When "data" repeats, the last one is the page's; only the first went out early.
-    const std::string twice =
-        R"({"data":[)" + quote("early") + R"(],"missing":[],"data":[)" + quote("late") + "," + quote("later") + R"(],"meta":{}})";
+    const std::string twice = arriving(R"({"data":[)" + quote("early") + R"(],"missing":[],"data":[)" + quote("late") + "," +
+                                       quote("later") + R"(],"meta":{}})");
     auto r = both(twice, "tsv");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 3U);
     EXPECT_EQ(r.out.find("early"), std::string::npos);
     EXPECT_NE(r.out.find("later"), std::string::npos);
     // A name that matches only without regard to case is the page's data too.
-    r = both(R"({"DATA":[)" + quote("upper") + R"(],"missing":[],"meta":{}})", "tsv");
+    r = both(arriving(R"({"DATA":[)" + quote("upper") + R"(],"missing":[],"meta":{}})"), "tsv");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("upper"), std::string::npos);
 

@@ -169,14 +169,15 @@ support::result<apiResponse> get(const app& a, const support::contextRef& ctx, e
     if (!request) return std::unexpected(request.error());
 
     const support::cancelScope scope = support::withTimeout(ctx, a.timeout);
-    // A JSON answer is indexed as it arrives, so that the index is ready soon after
-    // its last byte; for an 8 MiB page that hides most of the walk behind the transfer.
+    // A large JSON answer is indexed as it arrives, so that the index is ready soon
+    // after its last byte; for an 8 MiB page that hides most of the walk behind the
+    // transfer.
     std::optional<support::json::arrivingDocument> arriving;
     bool followed = false;
     request->onBodyPiece = [&arriving, &followed, &elements](const net::httpResponse& r, std::size_t length) {
         if (!followed) {
             followed = true;
-            if (r.status == 200 && mediaType(r.headers.get("Content-Type")) == "application/json") {
+            if (r.status == 200 && length >= arrivingFrom && mediaType(r.headers.get("Content-Type")) == "application/json") {
                 arriving.emplace(r.body, length, std::move(elements));
             }
         }

@@ -35,6 +35,10 @@ inline constexpr std::string_view deliverySuffix = ". Delivery may be recorded b
 // An API origin that is not https: nothing is sent.
 inline constexpr std::string_view plainOrigin = "API origin must use https: credentials are never sent over plain http";
 
+// The least declared length of a JSON answer that is indexed while it arrives: a
+// shorter one is walked in less time than the helper threads take to start.
+inline constexpr std::size_t arrivingFrom = 256 * 1024;
+
 struct apiResponse {
     // The body exactly as received; always one valid JSON value.
     std::shared_ptr<const support::json::paddedText> body;

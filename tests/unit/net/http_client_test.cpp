@@ -485,6 +485,79 @@ TEST(HTTPClient, AFollowedBodyCutShortIsIncomplete) {
     EXPECT_LT(r->body->size(), 200'000U);
 }
 
+// A body of declared length fills one block sized from that length, mapped when it
+// is megabytes long: the limit holds all the same, whether the body is followed as it
+// arrives or not.
+TEST(HTTPClient, ABlockSizedFromTheDeclaredLengthKeepsTheLimit) {
+    struct limitCase {
+        std::size_t bodySize;
+        bool complete;
+        std::size_t bytesKept;
+    };
+    constexpr std::size_t limit = std::size_t{3} << 20;
+    const limitCase cases[] = {
+        {limit - 1, true, limit - 1},
+        {limit, true, limit},
+        {limit + 1, false, limit + 1},
+        {2 * limit, false, limit + 1},
+    };
+    testServer server;
+    const auto client = server.client();
+    for (const bool follow : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.bodySize) + (follow ? " followed" : ""));
+            server.answer("/body", generated(c.bodySize));
+            pieceLog log;
+            const auto r = follow ? followed(*client, server.url("/body"), limit, log) : get(*client, server.url("/body"), limit);
+            ASSERT_TRUE(r.has_value()) << r.error().message();
+            EXPECT_EQ(r->bodyComplete, c.complete);
+            EXPECT_EQ(r->body->size(), c.bytesKept);
+            EXPECT_EQ(r->body->view().find_first_not_of('x'), std::string_view::npos);
+        }
+    }
+}
+
+// The declared length frames the body: one that ends before it is incomplete, and
+// bytes sent after it are no part of the body (whose block has no room for them).
+TEST(HTTPClient, ABodyShorterOrLongerThanItsDeclaredLength) {
+    struct lengthCase {
+        const char* name;
+        std::size_t declared;
+        std::size_t sent;
+        bool complete;
+        std::size_t bytesKept;
+    };
+    constexpr std::size_t large = std::size_t{3} << 20;
+    const lengthCase cases[] = {
+        {"short", 5000, 4000, false, 4000},
+        {"long", 5000, 6000, true, 5000},
+        {"short, megabytes", large, large - 1000, false, large - 1000},
+        {"long, megabytes", large, large + 1000, true, large},
+    };
+    testServer server;
+    const auto client = server.client();
+    for (const bool follow : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (follow ? ", followed" : ""));
+            auto answer = generated(c.sent);
+            answer.headers.set("Content-Length", std::to_string(c.declared));
+            if (c.sent < c.declared) {
+                answer.ending = responseEnding::closeInBody;
+                answer.bodyBytesBeforeEnding = c.sent;
+            }
+            server.answer("/body", answer);
+            pieceLog log;
+            const auto r =
+                follow ? followed(*client, server.url("/body"), 4 * large, log) : get(*client, server.url("/body"), 4 * large);
+            ASSERT_TRUE(r.has_value()) << r.error().message();
+            EXPECT_EQ(r->bodyComplete, c.complete);
+            EXPECT_EQ(r->body->size(), c.bytesKept);
+            EXPECT_GE(r->body->capacity(), c.declared);
+            EXPECT_EQ(r->body->view().find_first_not_of('x'), std::string_view::npos);
+        }
+    }
+}
+
 TEST(HTTPClient, ServesConcurrentRequestsFromSeveralThreads) {
     testServer server;
     server.answer("*", [](const testing::recordedRequest& request) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -695,6 +696,68 @@ TEST(jsonPaddedText, appendsAndClears) {
     text.append("[]");
     EXPECT_TRUE(document::parse(std::make_shared<const paddedText>(text)));
     EXPECT_FALSE(document::parse(std::make_shared<const paddedText>()));
+}
+
+// The padding after the text is zero however the text came to be: grown from
+// nothing, written into a block it was given (too small for the padding alone, or
+// with room to spare), copied or moved.
+TEST(jsonPaddedText, keepsZeroPaddingAfterTheTextAsItGrows) {
+    const auto paddingIsZero = [](const paddedText& text) {
+        const char* end = text.view().data() + text.size();
+        return std::all_of(end, end + paddedText::padding, [](char c) { return c == '\0'; });
+    };
+    struct growthCase {
+        const char* name;
+        std::size_t blockSize;  // 0: no block
+        std::vector<std::size_t> pieces;
+    };
+    const growthCase cases[] = {
+        {"from nothing, doubling", 0, {1, 7, 100, 5000, 3, 70000}},
+        {"a block too small for the padding", 10, {5, 200}},
+        {"a block with room", 100'000, {1, 7, 100, 5000, 3, 70000}},
+        {"a block filled to its last byte", 1000 + paddedText::padding, {600, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        paddedText text = c.blockSize == 0 ? paddedText() : paddedText(byteBlock::fromHeap(c.blockSize));
+        std::string expected;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            // Garbage where the padding will lie shows whether it is zeroed.
+            const std::string piece(c.pieces[i], static_cast<char>('a' + i));
+            text.append(piece);
+            expected += piece;
+            ASSERT_EQ(text.view(), expected);
+            ASSERT_TRUE(paddingIsZero(text)) << i;
+            ASSERT_GE(text.capacity(), text.size());
+        }
+        const paddedText copy(text);
+        EXPECT_EQ(copy.view(), expected);
+        EXPECT_TRUE(paddingIsZero(copy));
+        EXPECT_NE(copy.view().data(), text.view().data());
+
+        const char* place = text.view().data();
+        paddedText moved(std::move(text));
+        EXPECT_EQ(moved.view().data(), place);
+        EXPECT_TRUE(text.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+        EXPECT_EQ(text.view(), "");
+        EXPECT_TRUE(paddingIsZero(text));
+        moved.clear();
+        EXPECT_TRUE(paddingIsZero(moved));
+    }
+}
+
+// A text written into a block with room never moves: a walk may read it as it
+// arrives.
+TEST(jsonPaddedText, aBlockWithRoomIsFilledWhereItLies) {
+    byteBlock block = byteBlock::fromHeap(1000);
+    const char* const place = block.data();
+    paddedText text(std::move(block));
+    EXPECT_EQ(text.capacity(), 1000 - paddedText::padding);
+    for (int i = 0; i < 9; ++i) text.append(std::string(100, 'x'));
+    EXPECT_EQ(text.view().data(), place);
+    text.append(std::string(100, 'y'));
+    EXPECT_NE(text.view().data(), place);
+    EXPECT_EQ(text.view(), std::string(900, 'x') + std::string(100, 'y'));
 }
 
 TEST(jsonCompact, removesWhiteSpaceBetweenTokensAndKeepsStrings) {
