@@ -31,15 +31,7 @@ absent() { ! screen | grep -qF -- "$1" || fail "the screen shows: $1"; }
 start_shell 80 24
 stty_snapshot before
 start_marked odds 'BREVANTA_API_KEY=$ODDS_KEY $B'
-wait_for "Enter  Open"
-keys Enter
-wait_for "› Tradewell Exchange"
-keys Down
-wait_for "› Pinnacle"
-keys Enter
-wait_for "› Football"
-keys Enter
-wait_for "Enter  View odds"
+open_pinnacle_football
 
 # --- the earliest match is announced on two namespaces: no single stream, a snapshot ---
 wait_for "› Riverside FC vs Millbrook Wanderers"

@@ -32,15 +32,7 @@ moved() { [[ $(prices) != "$captured" ]]; }
 
 # Opens Pinnacle's football matches and the match on row $1 (from 1) of the list.
 open_match() {
-    wait_for "Enter  Open"
-    keys Enter
-    wait_for "› Tradewell Exchange"
-    keys Down
-    wait_for "› Pinnacle"
-    keys Enter
-    wait_for "› Football"
-    keys Enter
-    wait_for "Enter  View odds"
+    open_pinnacle_football
     for ((i = 1; i < $1; i++)); do keys Down; done
     wait_for "› $2"
     keys Enter

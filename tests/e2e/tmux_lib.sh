@@ -162,3 +162,16 @@ column_of() {
     done < <(screen)
     echo -1
 }
+
+# From the console's home, with "Live odds" selected: opens Pinnacle's football matches.
+open_pinnacle_football() {
+    wait_for "Enter  Open"
+    keys Enter
+    wait_for "› Tradewell Exchange"
+    keys Down
+    wait_for "› Pinnacle"
+    keys Enter
+    wait_for "› Football"
+    keys Enter
+    wait_for "Enter  View odds"
+}
