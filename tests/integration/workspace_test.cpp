@@ -155,10 +155,10 @@ TEST_F(WorkspaceCheck, CredentialAndRequestErrorsPassUnchanged) {
 
     saveKey("brv_saved_key");
     server.answer("/v1/account", testing::problemAnswer(401, "invalid_key", "The key was revoked"));
-    const auto rejected = verify();
-    ASSERT_FALSE(rejected.has_value());
-    EXPECT_EQ(rejected.error().message(), "HTTP 401 invalid_key");
-    EXPECT_EQ(exitCode(rejected.error()), 3);
+    const auto revoked = verify();
+    ASSERT_FALSE(revoked.has_value());
+    EXPECT_EQ(revoked.error().message(), "HTTP 401 invalid_key");
+    EXPECT_EQ(exitCode(revoked.error()), 3);
 }
 
 TEST_F(WorkspaceCheck, RequireWorkspaceTrustsAnActiveVerificationOnly) {

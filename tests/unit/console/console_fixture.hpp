@@ -19,6 +19,9 @@ namespace brevanta::console::testing {
 
 using namespace std::chrono_literals;
 
+// The text padded with spaces to the width, as the screen lays out a line.
+inline std::string padded(std::string_view text, int width) { return support::padRight(text, width); }
+
 // The text without its SGR sequences (colour and bold).
 inline std::string stripStyles(std::string_view text) {
     std::string out;

@@ -10,8 +10,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-std::string padded(std::string_view text, int width) { return support::padRight(text, width); }
-
 TEST(ConsoleHome, EightyByTwentyFourShowsTheRailAloneWithTheCostNote) {
     consoleFixture f(80, 24);
     f.signIn();

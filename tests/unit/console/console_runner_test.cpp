@@ -13,8 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string padded(std::string_view text, int width) { return support::padRight(text, width); }
-
 std::string numberedLines(int count) {
     std::string text;
     for (int i = 1; i <= count; ++i) text += fmt::format("{}line {}", i > 1 ? "\n" : "", i);

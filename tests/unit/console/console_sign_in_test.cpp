@@ -13,8 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string padded(std::string_view text, int width) { return support::padRight(text, width); }
-
 // The card's text lines, without the blank lines around and inside it.
 std::vector<std::string> cardText(const std::vector<std::string>& lines) {
     std::vector<std::string> out;

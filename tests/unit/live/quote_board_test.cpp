@@ -12,15 +12,15 @@ namespace brevanta::live {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::change;
-using testing::deltaFrame;
-using testing::manyQuotes;
-using testing::quoteSpec;
-using testing::snapshotFrame;
+using brevanta::testing::change;
+using brevanta::testing::deltaFrame;
+using brevanta::testing::manyQuotes;
+using brevanta::testing::quoteSpec;
+using brevanta::testing::snapshotFrame;
 
 const foundStream subscription{"brevanta_regional", "1007", "8010001", "NG-123456"};
 
-cli::fixtureRow fixture() { return testing::streamFixtureRow(); }
+cli::fixtureRow fixture() { return brevanta::testing::streamFixtureRow(); }
 
 streamFrame decoded(const std::string& text) {
     auto frame = decodeFrame(std::make_shared<const support::json::paddedText>(text));

@@ -6,10 +6,12 @@
 #include <optional>
 #include <thread>
 
+#include "harness/process_dumpable.hpp"
+
 namespace brevanta::platform {
 namespace {
 
-int dumpable() { return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0); }
+using testing::dumpable;
 
 TEST(NoCoreDumps, GuardsNestAcrossThreadsAndTheLastOneGivesDumpsBack) {
     ASSERT_EQ(dumpable(), 1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness/child_wait.hpp"
+#include "harness/process_dumpable.hpp"
 #include "harness/pseudo_terminal.hpp"
 #include "platform/core_dumps.hpp"
 #include "platform/terminal.hpp"
@@ -127,7 +128,7 @@ TEST(HiddenLine, TerminatingSignalsGiveEchoBackBeforeTheProgramEnds) {
     }
 }
 
-int dumpable() { return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0); }
+using testing::dumpable;
 
 TEST(HiddenLine, TheProcessCannotBeDumpedWhileALineIsTyped) {
     ASSERT_EQ(dumpable(), 1);
