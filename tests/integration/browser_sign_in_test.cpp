@@ -17,6 +17,7 @@
 
 #include "cli/auth/credentials.hpp"
 #include "cli/auth/oauth.hpp"
+#include "harness/issued_token.hpp"
 #include "harness/memory_credentials.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"
@@ -30,16 +31,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::issuedToken;
 using testing::jsonAnswer;
 using ::testing::MatchesRegex;
 using testing::recordPage;
 using testing::textAnswer;
+using testing::tokenBody;
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t callbackPort = 18447;
 constexpr std::string_view callbackAuthority = "127.0.0.1:18447";
-constexpr std::string_view redirect = "http://127.0.0.1:18447/oauth/callback";
-constexpr std::string_view token = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ3cyJ9.c2lnbmF0dXJlLWJ5dGVz";
+constexpr std::string_view callbackAddress = "http://127.0.0.1:18447/oauth/callback";
 constexpr std::string_view code = "the-code_from-the-issuer";
 
 constexpr std::string_view invalidConfiguration = "The gateway returned an invalid browser sign-in configuration.\n";
@@ -96,11 +98,6 @@ std::string configuration(std::string issuer, std::string clientID, std::string 
                                                                 {"client_id", std::move(clientID)},
                                                                 {"resource", std::move(resource)},
                                                                 {"redirect_uri", std::move(redirectURI)}}));
-}
-
-std::string tokenBody(std::string_view type = "Bearer", std::int64_t expiresIn = 3600) {
-    return R"({"access_token":")" + std::string(token) + R"(","token_type":")" + std::string(type) + R"(","expires_in":)" +
-           std::to_string(expiresIn) + "}";
 }
 
 // The person at the browser: waits until the BROWSER script was handed the
@@ -185,7 +182,7 @@ protected:
     fs::path environmentKey() const { return dir / "environment-key"; }
 
     std::string goodConfiguration(std::string clientID = "brevanta-cli") const {
-        return configuration(t.a.issuerOrigin, std::move(clientID), server.origin() + "/v1", std::string(redirect));
+        return configuration(t.a.issuerOrigin, std::move(clientID), server.origin() + "/v1", std::string(callbackAddress));
     }
 
     // Runs the command, bounded so that a broken test cannot wait out the four minutes.
@@ -237,7 +234,7 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
                                                "response_type", "scope", "state"}));
     EXPECT_EQ(valueOf(query, "client_id"), "brevanta-cli");
     EXPECT_EQ(valueOf(query, "code_challenge_method"), "S256");
-    EXPECT_EQ(valueOf(query, "redirect_uri"), redirect);
+    EXPECT_EQ(valueOf(query, "redirect_uri"), callbackAddress);
     EXPECT_EQ(valueOf(query, "resource"), server.origin() + "/v1");
     EXPECT_EQ(valueOf(query, "response_type"), "code");
     EXPECT_EQ(valueOf(query, "scope"), "profile");
@@ -255,7 +252,7 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
     const auto form = formPairs(exchange.body);
     EXPECT_EQ(valueOf(form, "code"), code);
     EXPECT_EQ(valueOf(form, "grant_type"), "authorization_code");
-    EXPECT_EQ(valueOf(form, "redirect_uri"), redirect);
+    EXPECT_EQ(valueOf(form, "redirect_uri"), callbackAddress);
     EXPECT_EQ(valueOf(form, "client_id"), "brevanta-cli");
     // PKCE: the verifier sent to the issuer is the one the challenge in the address was made from.
     const std::string verifier = valueOf(form, "code_verifier");
@@ -263,19 +260,19 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndSavesTheSession) {
     EXPECT_EQ(oauthChallenge(verifier), valueOf(query, "code_challenge"));
     EXPECT_NE(verifier, valueOf(query, "state"));
     const auto& identity = requests[2];
-    EXPECT_EQ(identity.headers.get("Authorization"), "Bearer " + std::string(token));
+    EXPECT_EQ(identity.headers.get("Authorization"), "Bearer " + std::string(issuedToken));
     EXPECT_EQ(identity.headers.get("X-Brevanta-CLI-OAuth"), "1");
     EXPECT_FALSE(identity.headers.contains("X-Brevanta-CLI-Workspace"));
 
     // The session, as the credential store holds it, and the key left where it was.
     const auto saved = savedSession();
     ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(*saved, R"({"access_token":")" + std::string(token) + R"(","workspace":")" + std::string(testing::workspaceA) +
+    EXPECT_EQ(*saved, R"({"access_token":")" + std::string(issuedToken) + R"(","workspace":")" + std::string(testing::workspaceA) +
                           R"(","expires_at":"2025-03-07T19:30:00Z"})");
     EXPECT_EQ(store->entry(keyService, user()), "brv_live_saved_key");
     const auto credential = getCredential(t.a, support::backgroundContext());
     ASSERT_TRUE(credential.has_value()) << credential.error().message();
-    EXPECT_EQ(credential->browser.AccessToken, token);
+    EXPECT_EQ(credential->browser.AccessToken, issuedToken);
     EXPECT_EQ(credential->browser.Workspace, testing::workspaceA);
 }
 
@@ -323,7 +320,7 @@ TEST_F(BrowserSignIn, AClientIDOf200CharactersIsUsed) {
 TEST_F(BrowserSignIn, AConfigurationFailingACheckIsRefusedBeforeAnythingOpens) {
     const std::string issuer(t.a.issuerOrigin);
     const std::string resource = server.origin() + "/v1";
-    const std::string callback(redirect);
+    const std::string callback(callbackAddress);
     struct configCase {
         const char* name;
         std::string body;

@@ -8,6 +8,7 @@
 
 #include "cli/api/error_output.hpp"
 #include "cli/auth/oauth.hpp"
+#include "harness/issued_token.hpp"
 #include "harness/plain_listener.hpp"
 #include "harness/test_app.hpp"
 #include "harness/test_server.hpp"
@@ -19,20 +20,16 @@ namespace {
 using namespace std::chrono_literals;
 using sandbox::responseEnding;
 using sandbox::serverResponse;
+using testing::issuedToken;
 using testing::jsonAnswer;
 using testing::testApp;
 using testing::testServer;
 using testing::textAnswer;
+using testing::tokenBody;
 
-constexpr std::string_view token = "eyJhbGciOiJFUzI1NiJ9.eyJzdWIiOiJjbGkifQ.c2lnbmF0dXJl";
 constexpr std::string_view rejected =
     "The sign-in issuer did not return a valid CLI access token. Start a fresh browser sign-in.";
 constexpr std::string_view notCompleted = "Could not complete token exchange. Start a fresh browser sign-in.";
-
-std::string tokenBody(std::string_view type = "Bearer", int expiresIn = 3600) {
-    return "{\"access_token\":\"" + std::string(token) + "\",\"token_type\":\"" + std::string(type) +
-           "\",\"expires_in\":" + std::to_string(expiresIn) + ",\"scope\":\"profile\"}";
-}
 
 class OAuthExchangeTest : public ::testing::Test {
 protected:
@@ -58,7 +55,7 @@ TEST_F(OAuthExchangeTest, PostsTheFormAndReturnsTheCheckedToken) {
     server.answer("/oauth/token", jsonAnswer(200, tokenBody()));
     const auto result = exchange();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->accessToken, token);
+    EXPECT_EQ(result->accessToken, issuedToken);
     EXPECT_EQ(result->tokenType, "Bearer");
     EXPECT_EQ(result->expiresIn, 3600);
 
@@ -81,7 +78,7 @@ TEST_F(OAuthExchangeTest, ABodyOfExactly65536BytesIsStillRead) {
     server.answer("/oauth/token", jsonAnswer(200, body));
     const auto result = exchange();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->accessToken, token);
+    EXPECT_EQ(result->accessToken, issuedToken);
 }
 
 struct rejectedAnswer {
@@ -96,7 +93,7 @@ serverResponse cutShort() {
     return r;
 }
 
-serverResponse redirect() {
+serverResponse redirectElsewhere() {
     serverResponse r = textAnswer(302, "");
     r.headers.set("Location", "https://elsewhere.example.test/oauth/token");
     return r;
@@ -108,7 +105,7 @@ TEST_F(OAuthExchangeTest, EveryUnacceptableAnswerGetsTheSameMessage) {
     const std::vector<rejectedAnswer> cases = {
         {"400 with an OAuth error", jsonAnswer(400, R"({"error":"invalid_grant","error_description":"secret detail"})")},
         {"500 carrying a token", jsonAnswer(500, tokenBody())},
-        {"redirect", redirect()},
+        {"redirect", redirectElsewhere()},
         {"65537 bytes", jsonAnswer(200, oversized)},
         {"not JSON", textAnswer(200, "access_token=abc&secret detail")},
         {"JSON with trailing text", jsonAnswer(200, tokenBody() + " x")},

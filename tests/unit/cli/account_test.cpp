@@ -7,13 +7,13 @@
 namespace brevanta::cli {
 namespace {
 
-std::string page(std::string_view record, std::string_view missing = "[]") {
+std::string recordPage(std::string_view record, std::string_view missing = "[]") {
     return "{\"data\":[" + std::string(record) + "],\"missing\":" + std::string(missing) + ",\"meta\":{}}";
 }
 
 template <class T>
 support::result<T> decoded(std::string_view record) {
-    auto parsed = parseRecord<T>(page(record));
+    auto parsed = parseRecord<T>(recordPage(record));
     if (!parsed) return std::unexpected(parsed.error());
     return parsed->Record;
 }
@@ -204,7 +204,7 @@ TEST(AccountViews, CoverageColumnsAndEmptyReport) {
 
 TEST(AccountViews, FooterIsTheCoverageNotes) {
     const auto v = accountView(
-        usagePath, page(R"({"quota":{"status":"ok"}})",
+        usagePath, recordPage(R"({"quota":{"status":"ok"}})",
                         R"([{"bookmaker_id":"7","reason":"not_entitled"},{"bookmaker_id":"7","reason":"not_entitled"}])"));
     ASSERT_TRUE(v.has_value()) << v.error().message();
     EXPECT_EQ(v->footer, (std::vector<std::string>{"Missing coverage (2)", "  7 — not_entitled"}));
@@ -232,7 +232,7 @@ TEST(AccountViews, ValidationPerEndpoint) {
         {"/v1/fixtures", R"({"id":"w"})", "invalid account operation"},
     };
     for (const auto& c : cases) {
-        const auto v = accountView(c.path, page(c.record));
+        const auto v = accountView(c.path, recordPage(c.record));
         if (c.message.empty()) {
             EXPECT_TRUE(v.has_value()) << c.path << " " << c.record;
         } else {

@@ -36,7 +36,7 @@ const std::string envInvalid = "BREVANTA_API_KEY is invalid";
 const std::string nobody = "sign in with brevanta auth browser, or connect an API key with brevanta auth login";
 
 // The test app's clock reads 2025-03-07T18:30:00Z.
-const std::string now = "2025-03-07T18:30:00Z";
+const std::string nowText = "2025-03-07T18:30:00Z";
 
 std::string session(std::string_view expires, std::string_view workspace = workspaceID, std::string_view tok = token) {
     return fmt::format(R"({{"access_token":"{}","workspace":"{}","expires_at":"{}"}})", tok, workspace, expires);
@@ -145,7 +145,7 @@ TEST(Credentials, GetCredentialPrecedenceAndFailures) {
          .message = sessionExpired,
          .code = 3,
          .gets = 1},
-        {.label = "session expiring exactly now", .storedSession = session(now), .message = sessionExpired, .code = 3},
+        {.label = "session expiring exactly now", .storedSession = session(nowText), .message = sessionExpired, .code = 3},
         {.label = "session without expiry",
          .storedSession = fmt::format(R"({{"access_token":"{}","workspace":"{}"}})", token, workspaceID),
          .message = sessionExpired,

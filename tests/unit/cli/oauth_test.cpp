@@ -159,7 +159,7 @@ TEST(OAuthConfig, EveryFieldIsChecked) {
     for (const auto& c : cases) EXPECT_EQ(validOAuthConfig(c.config, issuer, api), c.valid) << c.name;
 }
 
-constexpr std::string_view token = "eyJhbGciOiJFUzI1NiJ9.eyJzdWIiOiJjbGkifQ.c2lnbmF0dXJl";
+constexpr std::string_view issuedToken = "eyJhbGciOiJFUzI1NiJ9.eyJzdWIiOiJjbGkifQ.c2lnbmF0dXJl";
 
 struct exchangeCase {
     const char* name;
@@ -174,22 +174,22 @@ TEST(OAuthExchange, DecodesAndChecksTheTokenResponse) {
                "\",\"expires_in\":" + std::string(expires) + "}";
     };
     const std::vector<exchangeCase> cases = {
-        {"lower-case bearer", body(token, "bearer", "3600"), true, true},
-        {"Bearer", body(token, "Bearer", "3600"), true, true},
-        {"BEARER for a day", body(token, "BEARER", "86400"), true, true},
-        {"one second", body(token, "bearer", "1"), true, true},
-        {"expires_in 0", body(token, "bearer", "0"), true, false},
-        {"expires_in 86401", body(token, "bearer", "86401"), true, false},
-        {"negative lifetime", body(token, "bearer", "-5"), true, false},
-        {"mac token type", body(token, "mac", "3600"), true, false},
+        {"lower-case bearer", body(issuedToken, "bearer", "3600"), true, true},
+        {"Bearer", body(issuedToken, "Bearer", "3600"), true, true},
+        {"BEARER for a day", body(issuedToken, "BEARER", "86400"), true, true},
+        {"one second", body(issuedToken, "bearer", "1"), true, true},
+        {"expires_in 0", body(issuedToken, "bearer", "0"), true, false},
+        {"expires_in 86401", body(issuedToken, "bearer", "86401"), true, false},
+        {"negative lifetime", body(issuedToken, "bearer", "-5"), true, false},
+        {"mac token type", body(issuedToken, "mac", "3600"), true, false},
         {"token of two segments", body("abc.def", "bearer", "3600"), true, false},
         {"token with a bad character", body("abc.d+f.ghi", "bearer", "3600"), true, false},
         {"token of 8193 bytes", body(std::string(8189, 'a') + ".b.c", "bearer", "3600"), true, false},
-        {"fractional lifetime", body(token, "bearer", "3600.5"), false, false},
-        {"lifetime as text", body(token, "bearer", "\"3600\""), false, false},
+        {"fractional lifetime", body(issuedToken, "bearer", "3600.5"), false, false},
+        {"lifetime as text", body(issuedToken, "bearer", "\"3600\""), false, false},
         {"missing token", R"({"token_type":"bearer","expires_in":3600})", true, false},
-        {"missing type", "{\"access_token\":\"" + std::string(token) + "\",\"expires_in\":3600}", true, false},
-        {"missing lifetime", "{\"access_token\":\"" + std::string(token) + "\",\"token_type\":\"bearer\"}", true, false},
+        {"missing type", "{\"access_token\":\"" + std::string(issuedToken) + "\",\"expires_in\":3600}", true, false},
+        {"missing lifetime", "{\"access_token\":\"" + std::string(issuedToken) + "\",\"token_type\":\"bearer\"}", true, false},
         {"not an object", "[1]", false, false},
     };
     for (const auto& c : cases) {

@@ -73,10 +73,10 @@ TEST(StreamFrame, AbsentAndNullListsStayAbsent) {
 }
 
 TEST(StreamFrame, AQuoteKeepsEveryMember) {
-    testing::quoteSpec q;
+    brevanta::testing::quoteSpec q;
     q.quarters = -6;
     q.depth = 2;
-    const auto frame = decode(testing::snapshotFrame({q}));
+    const auto frame = decode(brevanta::testing::snapshotFrame({q}));
     ASSERT_TRUE(frame);
     ASSERT_TRUE(frame->Data);
     ASSERT_EQ(frame->Data->size(), 1U);

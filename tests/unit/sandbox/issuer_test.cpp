@@ -21,27 +21,11 @@ using support::base64url;
 constexpr std::string_view verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
 constexpr std::string_view challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
 constexpr std::string_view resource = "https://127.0.0.1:18443/v1";
-constexpr std::string_view state = "Xq3_state-value";
+constexpr std::string_view clientState = "Xq3_state-value";
 
-std::string encoded(std::string_view text) {
-    constexpr std::string_view hex = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+using formFields = std::vector<std::pair<std::string, std::string>>;
 
-using params = std::vector<std::pair<std::string, std::string>>;
-
-params goodAuthorization() {
+formFields goodAuthorization() {
     return {{"client_id", "brevanta-cli"},
             {"code_challenge", std::string(challenge)},
             {"code_challenge_method", "S256"},
@@ -49,10 +33,10 @@ params goodAuthorization() {
             {"resource", std::string(resource)},
             {"response_type", "code"},
             {"scope", "profile"},
-            {"state", std::string(state)}};
+            {"state", std::string(clientState)}};
 }
 
-std::string query(const params& p) {
+std::string query(const formFields& p) {
     std::string out;
     for (const auto& [name, value] : p) {
         if (!out.empty()) out += '&';
@@ -63,7 +47,7 @@ std::string query(const params& p) {
     return out;
 }
 
-params with(params p, const std::string& name, std::optional<std::string> value) {
+formFields with(formFields p, const std::string& name, std::optional<std::string> value) {
     std::erase_if(p, [&](const auto& pair) { return pair.first == name; });
     if (value) p.emplace_back(name, *value);
     return p;
@@ -91,7 +75,7 @@ protected:
               s.tokenLifetime = 900s;
           }) {}
 
-    serverResponse authorize(const params& p = goodAuthorization()) { return f.issuer("GET", "/oauth/authorize?" + query(p)); }
+    serverResponse authorize(const formFields& p = goodAuthorization()) { return f.issuer("GET", "/oauth/authorize?" + query(p)); }
 
     // Approves a good request through the page's link and returns the code.
     std::string approvedCode() {
@@ -100,7 +84,7 @@ protected:
         return locationParams(r.headers.get("Location"))["code"];
     }
 
-    params tokenForm(const std::string& code) {
+    formFields tokenForm(const std::string& code) {
         return {{"client_id", "brevanta-cli"},
                 {"code", code},
                 {"code_verifier", std::string(verifier)},
@@ -108,7 +92,7 @@ protected:
                 {"redirect_uri", "http://127.0.0.1:18447/oauth/callback"},
                 {"resource", std::string(resource)}};
     }
-    serverResponse exchange(const params& form) { return f.issuer("POST", "/oauth/token", query(form)); }
+    serverResponse exchange(const formFields& form) { return f.issuer("POST", "/oauth/token", query(form)); }
 
     serverResponse account(const std::string& token, std::vector<std::pair<std::string, std::string>> extra = {}) {
         extra.emplace_back("Authorization", "Bearer " + token);
@@ -161,7 +145,7 @@ TEST_F(SandboxIssuer, ApprovingRedirectsToTheLoopbackWithACodeAndTheState) {
     EXPECT_TRUE(isLoopbackCallback(location)) << location;
     auto got = locationParams(location);
     EXPECT_TRUE(std::regex_match(got["code"], std::regex("[A-Za-z0-9_-]{43}")));
-    EXPECT_EQ(got["state"], state);
+    EXPECT_EQ(got["state"], clientState);
     EXPECT_EQ(got.count("error"), 0U);
 }
 
@@ -171,13 +155,13 @@ TEST_F(SandboxIssuer, DecliningRedirectsWithAccessDeniedAndTheState) {
     const std::string location = r.headers.get("Location");
     EXPECT_TRUE(isLoopbackCallback(location)) << location;
     const auto got = locationParams(location);
-    EXPECT_EQ(got, (std::map<std::string, std::string>{{"error", "access_denied"}, {"state", std::string(state)}}));
+    EXPECT_EQ(got, (std::map<std::string, std::string>{{"error", "access_denied"}, {"state", std::string(clientState)}}));
 }
 
 TEST_F(SandboxIssuer, ABadRequestGetsAnErrorPageAndNeverARedirect) {
     struct badCase {
         const char* name;
-        params request;
+        formFields request;
         std::string reason;
     };
     const auto good = goodAuthorization();
@@ -266,7 +250,7 @@ TEST_F(SandboxIssuerDeclining, TheSwitchDeclinesAtOnce) {
     ASSERT_EQ(r.status, 302);
     const auto got = locationParams(r.headers.get("Location"));
     EXPECT_EQ(got.at("error"), "access_denied");
-    EXPECT_EQ(got.at("state"), state);
+    EXPECT_EQ(got.at("state"), clientState);
     EXPECT_EQ(got.count("code"), 0U);
 }
 
@@ -325,7 +309,7 @@ TEST_F(SandboxIssuer, TheVerifierMustMatchTheChallengeAndAFailedTryUsesTheCode) 
 TEST_F(SandboxIssuer, EveryTokenRuleHasItsOAuthError) {
     struct tokenCase {
         const char* name;
-        std::function<params(const std::string& code)> form;
+        std::function<formFields(const std::string& code)> form;
         std::string error;
     };
     const std::vector<tokenCase> cases = {

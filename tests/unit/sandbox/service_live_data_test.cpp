@@ -21,8 +21,6 @@ std::vector<value> rowsOf(const support::json::document& page) {
     return out;
 }
 
-std::string nextCursor(const support::json::document& page) { return text(*page.root().member("meta"), "next_cursor"); }
-
 // The first listed fixture of a bookmaker and sport.
 std::string firstRef(serviceFixture& f, std::string_view book, std::string_view sport) {
     const auto page = parsed(f.get("/v1/fixtures?limit=1&sport=" + std::string(sport) + "&bookmakers=" + std::string(book)));

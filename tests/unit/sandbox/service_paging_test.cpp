@@ -13,19 +13,6 @@
 namespace brevanta::sandbox {
 namespace {
 
-std::string nextCursor(const support::json::document& page) { return text(*page.root().member("meta"), "next_cursor"); }
-
-std::string encoded(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')
-            out.push_back(c);
-        else
-            out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
 TEST(SandboxPaging, FollowingTheCursorsListsEveryFixtureOnce) {
     serviceFixture f;
     const std::string query = "/v1/fixtures?sport=football&bookmakers=pinnacle&limit=7";

@@ -158,12 +158,12 @@ TEST(SandboxStream, ASubscriptionToNoVerifiedStreamGetsAnErrorFrame) {
 }
 
 TEST(SandboxStream, FaultsComeAfterTheSnapshotAndOneDelta) {
-    struct faultCase {
+    struct streamFaultCase {
         streamFault fault;
         std::string type;
         std::string seq;
     };
-    const std::vector<faultCase> cases = {
+    const std::vector<streamFaultCase> cases = {
         {streamFault::sequenceGap, "heartbeat", "5"},      {streamFault::repeatedSequence, "heartbeat", "3"},
         {streamFault::errorFrame, "error", "4"},           {streamFault::resnapshotRequired, "resnapshot_required", "4"},
         {streamFault::unknownFrame, "market_notice", "4"}, {streamFault::foreignNamespace, "delta", "4"},

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // `priced` of `count` selections carry a live price; the others are suspended.
-oddsUpdate board(fixtureTexts& texts, int count, std::string_view state, int priced = -1) {
+oddsUpdate pricedBoard(fixtureTexts& texts, int count, std::string_view state, int priced = -1) {
     oddsUpdate update{.state = std::string(state)};
     for (int i = 0; i < count; ++i) {
         const bool live = priced < 0 || i < priced;
@@ -118,14 +118,14 @@ TEST(WatchedOddsView, TheQuoteCount) {
         browserFixture f;
         atOdds(f);
         auto& b = f.browser();
-        b.odds = board(f.texts, c.rows, c.state, c.priced);
+        b.odds = pricedBoard(f.texts, c.rows, c.state, c.priced);
         b.odds.more = c.more;
         b.odds.remaining = c.remaining;
         EXPECT_EQ(top(f, 4)[3], "   " + c.banner) << c.name;
     }
     // A quote whose freshness ran out no longer counts.
     browserFixture f;
-    atOdds(f, board(f.texts, 2, "REST SNAPSHOT"));
+    atOdds(f, pricedBoard(f.texts, 2, "REST SNAPSHOT"));
     EXPECT_EQ(top(f, 4)[3], "   Snapshot · 2 quotes");
     f.now = f.now + 61s;
     EXPECT_EQ(top(f, 4)[3], "   Snapshot");
@@ -133,7 +133,7 @@ TEST(WatchedOddsView, TheQuoteCount) {
 
 TEST(WatchedOddsView, TheConfirmationIsAllThereIs) {
     browserFixture f;
-    atOdds(f, board(f.texts, 5, "REST SNAPSHOT"));
+    atOdds(f, pricedBoard(f.texts, 5, "REST SNAPSHOT"));
     f.browser().notice = "An old notice";
     f.act("r");
     EXPECT_THAT(shown(f, 80, 10), ElementsAre("", "   Pinnacle / Football", "   Home 0 vs Away 0", "   Start timed refresh?",
@@ -174,7 +174,7 @@ TEST(WatchedOddsView, WhatStandsUnderTheBanner) {
         browserFixture f;
         atOdds(f);
         auto& b = f.browser();
-        b.odds = board(f.texts, c.rows, c.state);
+        b.odds = pricedBoard(f.texts, c.rows, c.state);
         b.odds.missing = c.missing;
         b.notice = c.notice;
         b.loading = true;  // no hints
@@ -188,7 +188,7 @@ TEST(WatchedOddsView, WhatStandsUnderTheBanner) {
 
 TEST(WatchedOddsView, AfterStoppingTheNoticeStandsAloneInCaution) {
     browserFixture f(80, 24, true);
-    atOdds(f, board(f.texts, 5, "REST SNAPSHOT"));
+    atOdds(f, pricedBoard(f.texts, 5, "REST SNAPSHOT"));
     f.press("c");
     const auto lines = renderWatchedOdds(*f.m, f.browser(), 80, 20);
     std::string caution;
@@ -226,7 +226,7 @@ TEST(WatchedOddsView, HintsWhenNothingIsPriced) {
     };
     for (const auto& c : cases) {
         browserFixture f;
-        atOdds(f, board(f.texts, 3, "REST SNAPSHOT", 0));
+        atOdds(f, pricedBoard(f.texts, 3, "REST SNAPSHOT", 0));
         auto& b = f.browser();
         if (!c.otherBooks) b.sport = {"tennis", "Tennis", ""};
         b.loading = c.loading;
@@ -261,7 +261,7 @@ TEST(WatchedOddsView, TheWindowAndItsPositionLine) {
     };
     for (const auto& c : cases) {
         browserFixture f;
-        atOdds(f, board(f.texts, c.lines - 2, "REST SNAPSHOT"));
+        atOdds(f, pricedBoard(f.texts, c.lines - 2, "REST SNAPSHOT"));
         f.browser().index = c.index;
         const auto lines = shown(f, 80, 15);
         ASSERT_EQ(lines.size(), 15U);
@@ -279,7 +279,7 @@ TEST(WatchedOddsView, TheWindowAndItsPositionLine) {
 
 TEST(WatchedOddsView, TheOddsLinesAreLaidOutForTheWidthLessSix) {
     browserFixture f;
-    atOdds(f, board(f.texts, 1, "REST SNAPSHOT"));
+    atOdds(f, pricedBoard(f.texts, 1, "REST SNAPSHOT"));
     // 44 columns: 38 for the table, two columns, no age column.
     const auto narrow = shown(f, 44, 12);
     EXPECT_EQ(narrow[5], "   " + L("SELECTION", 21) + "  " + R("PRICE", 15));
@@ -294,7 +294,7 @@ TEST(WatchedOddsView, ServiceTextIsMadeSafe) {
     browserFixture f;
     auto rows = f.texts.matches(0, 1);
     rows[0].Participants[0].Name = f.texts.keep("Home\x1b[2J");
-    f.toOdds(rows, board(f.texts, 1, "REST SNAPSHOT"));
+    f.toOdds(rows, pricedBoard(f.texts, 1, "REST SNAPSHOT"));
     auto& b = f.browser();
     b.odds.missing = {{"4", "1004", "football", "other", "Gap\x07 here"}};
     const std::string screen = f.m->View();
