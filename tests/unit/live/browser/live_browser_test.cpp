@@ -109,13 +109,14 @@ TEST(LiveBrowser, MessagesOfAnotherTaskOrBrowserAreDropped) {
 }
 
 TEST(LiveBrowser, ANewTaskCancelsTheRunningOneAndItsLateResultIsDropped) {
-    liveBrowser b(noReads());
-    b.stage = liveStage::stageMatches;
-    // Made here: the two jobs may run at once.
+    // Declared before the browser: a cancelled job goes on in its worker after the test has
+    // its message, and the browser joins its workers only when it goes.
     fixtureTexts texts;
     const auto lateRows = texts.matches(0, 3);
     const auto newRows = texts.matches(10, 2);
     std::promise<bool> firstSawCancel;
+    liveBrowser b(noReads());
+    b.stage = liveStage::stageMatches;
     const auto first = b.start(support::backgroundContext(), [&](const support::contextRef& ctx, const liveEmit&) {
         firstSawCancel.set_value(ctx->waitFor(20s));
         // The late result a cancelled read may still bring.
