@@ -85,6 +85,9 @@ protected:
         server.answer("/v1/fixtures", [this](const recordedRequest& r) { return answerFor(lookups, r); });
         server.answer("/v1/odds", [this](const recordedRequest& r) { return answerFor(odds, r); });
     }
+    // The server's threads call back into this fixture, and a held answer may still be
+    // leaving when a test ends: they are joined before the answers they read go.
+    ~CompareRead() override { server.stop(); }
     // The server's threads answer while a test may change the answers: each takes a copy
     // of its answer, so that a new one never frees the one still running.
     sandbox::serverResponse answerFor(const std::map<std::string, answerFunction>& answers, const recordedRequest& r) {

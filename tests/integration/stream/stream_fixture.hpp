@@ -54,6 +54,9 @@ protected:
         row.StartsAt = support::parseRFC3339("2025-03-07T20:00:00Z").value;
         answerDiscovery(R"([)" + discoveryEntry("kambi") + "]");
     }
+    // A session the server still holds calls back into this fixture: the server's threads
+    // are joined before its members go.
+    ~streamTest() override { server.stop(); }
 
     static std::string discoveryEntry(
         std::string_view nameSpace, std::string_view start = "2025-03-07T20:00:00Z",
