@@ -3,7 +3,6 @@
 // challenge, the registered client, redirect address and resource).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <map>
 #include <regex>
@@ -11,6 +10,7 @@
 #include "service/issuer.hpp"
 #include "service_fixture.hpp"
 #include "support/crypto.hpp"
+#include "support/form_encoding.hpp"
 
 namespace brevanta::sandbox {
 namespace {
@@ -37,14 +37,9 @@ formFields goodAuthorization() {
 }
 
 std::string query(const formFields& p) {
-    std::string out;
-    for (const auto& [name, value] : p) {
-        if (!out.empty()) out += '&';
-        out += encoded(name);
-        out += '=';
-        out += encoded(value);
-    }
-    return out;
+    std::vector<support::formPair> pairs;
+    for (const auto& [name, value] : p) pairs.emplace_back(name, value);
+    return support::formEncode(std::move(pairs));
 }
 
 formFields with(formFields p, const std::string& name, std::optional<std::string> value) {

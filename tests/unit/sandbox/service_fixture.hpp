@@ -2,7 +2,6 @@
 // JSON of its answers.
 #pragma once
 
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -81,22 +80,5 @@ inline std::string text(const support::json::value& v, std::string_view name) {
 
 // The cursor a page hands on to the next one.
 inline std::string nextCursor(const support::json::document& page) { return text(*page.root().member("meta"), "next_cursor"); }
-
-// Percent-encoding of everything but the unreserved characters, for queries and forms.
-inline std::string encoded(std::string_view text) {
-    constexpr std::string_view hex = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 }  // namespace brevanta::sandbox

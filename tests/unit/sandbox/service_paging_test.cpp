@@ -2,13 +2,11 @@
 // longer fits its listing or its request is refused.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include <cctype>
 #include <set>
 
 #include "service/cursor.hpp"
 #include "service_fixture.hpp"
+#include "support/form_encoding.hpp"
 
 namespace brevanta::sandbox {
 namespace {
@@ -20,7 +18,7 @@ TEST(SandboxPaging, FollowingTheCursorsListsEveryFixtureOnce) {
     std::string cursor;
     int pages = 0;
     do {
-        const auto r = f.get(query + (cursor.empty() ? "" : "&cursor=" + encoded(cursor)));
+        const auto r = f.get(query + (cursor.empty() ? "" : "&" + support::formEncode({{"cursor", cursor}})));
         ASSERT_EQ(r.status, 200) << r.body;
         const auto page = parsed(r);
         const auto data = page.root().member("data");
@@ -49,7 +47,7 @@ TEST(SandboxPaging, TheSmallPagesWorkspaceListsEightAtATime) {
     std::string cursor;
     do {
         const auto r =
-            f.get("/v1/fixtures?sport=football&bookmakers=4&limit=8" + (cursor.empty() ? "" : "&cursor=" + encoded(cursor)),
+            f.get("/v1/fixtures?sport=football&bookmakers=4&limit=8" + (cursor.empty() ? "" : "&" + support::formEncode({{"cursor", cursor}})),
                   "bvk_test_small_pages");
         ASSERT_EQ(r.status, 200) << r.body;
         const auto page = parsed(r);
